@@ -1,0 +1,36 @@
+# vntl_library(NAME SOURCES ... DEPS ...): one static library per module,
+# target vntl_<NAME>, include root src/ so headers read "common/error.h".
+function(vntl_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(vntl_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(vntl_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/src)
+  target_link_libraries(vntl_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# vntl_test(NAME SOURCES ... DEPS ... [THREADED]): one GoogleTest binary per
+# module; each test case runs as its own process under ctest. THREADED tests
+# also run in the ThreadSanitizer build (target threaded_tests, label threaded).
+function(vntl_test name)
+  cmake_parse_arguments(ARG "THREADED" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
+  set(labels unit)
+  if(ARG_THREADED)
+    set(labels threaded)
+    set_property(GLOBAL APPEND PROPERTY VNTL_THREADED_TESTS ${name})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${labels})
+endfunction()
+
+# Called once after every module: the ThreadSanitizer build compiles only these.
+function(vntl_finish_threaded_tests)
+  get_property(threaded GLOBAL PROPERTY VNTL_THREADED_TESTS)
+  add_custom_target(threaded_tests)
+  if(threaded)
+    add_dependencies(threaded_tests ${threaded})
+  endif()
+endfunction()

@@ -1,0 +1,24 @@
+#ifndef VNTL_COMMON_QUOTE_H_
+#define VNTL_COMMON_QUOTE_H_
+
+#include <string>
+#include <string_view>
+
+namespace vntl::common {
+
+// Quote returns s in double quotes the way Go's %q verb prints a string:
+// printable characters as they are, \a \b \f \n \r \t \v \\ \" escaped,
+// other control characters and invalid UTF-8 bytes as \xHH, other
+// non-printable characters as \uHHHH or \UHHHHHHHH.
+std::string Quote(std::string_view s);
+
+// QuoteRune is Quote for one character in single quotes ('x', '\x00').
+std::string QuoteRune(char32_t r);
+
+// IsPrint approximates Go's unicode.IsPrint: letters, marks, numbers,
+// punctuation, symbols and the ASCII space.
+bool IsPrint(char32_t r);
+
+}  // namespace vntl::common
+
+#endif  // VNTL_COMMON_QUOTE_H_
