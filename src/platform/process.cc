@@ -53,15 +53,22 @@ void ReadReady(Stream& s) {
   }
 }
 
-// Takes whatever is already waiting in the pipes without blocking.
+// Takes what the child wrote before it ended, without blocking: at most one
+// pipe buffer per stream, so a grandchild that keeps writing cannot hold
+// Run here.
 void Drain(std::vector<Stream>& streams) {
+  constexpr int kMaxReads = 16;
   for (Stream& s : streams) {
-    while (s.fd.valid()) {
+    for (int i = 0; i < kMaxReads && s.fd.valid(); ++i) {
       struct pollfd p = {s.fd.get(), POLLIN, 0};
       if (::poll(&p, 1, 0) <= 0) break;
       ReadReady(s);
     }
   }
+}
+
+bool Expired(const std::optional<SteadyTime>& deadline) {
+  return deadline && std::chrono::steady_clock::now() >= *deadline;
 }
 
 int PollTimeout(const std::optional<SteadyTime>& deadline) {
@@ -72,10 +79,16 @@ int PollTimeout(const std::optional<SteadyTime>& deadline) {
 
 // Reads the capture pipes until they close and the child has ended, or
 // until the deadline, when a child still running is killed. Returns once
-// the child has ended; the caller reaps it.
+// the child has ended or been killed; the caller reaps it.
 void Watch(pid_t pid, int pidfd, std::vector<Stream>& streams, std::optional<SteadyTime> deadline) {
   bool exited = false;
   for (;;) {
+    if (Expired(deadline)) {
+      // The child is not reaped yet, so its id is still ours to signal.
+      if (!exited) ::kill(pid, SIGKILL);
+      Drain(streams);
+      return;
+    }
     std::vector<struct pollfd> fds;
     if (!exited) fds.push_back({pidfd, POLLIN, 0});
     for (Stream& s : streams) {
@@ -83,13 +96,12 @@ void Watch(pid_t pid, int pidfd, std::vector<Stream>& streams, std::optional<Ste
     }
     if (fds.empty()) return;
     int n = ::poll(fds.data(), fds.size(), PollTimeout(deadline));
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) {
-      // Time is up. The child is not reaped yet, so its id is still ours.
-      if (!exited) ::kill(pid, SIGKILL);
-      Drain(streams);
+    if (n < 0 && errno != EINTR) {
+      // Cannot watch any more: stop reading and let the caller's wait block.
+      streams.clear();
       return;
     }
+    if (n <= 0) continue;  // interrupted, or time is up (checked above)
     for (const struct pollfd& p : fds) {
       if (p.revents == 0) continue;
       if (p.fd == pidfd) {
@@ -114,18 +126,15 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     result.status = std::unexpected(child.error());
     return result;
   }
-  UniqueFd pidfd(internal::OpenPidfd(child->pid));
-  if (!pidfd.valid()) {
-    int err = errno;
-    ::kill(child->pid, SIGKILL);
-    internal::WaitPid(child->pid);
-    result.status = std::unexpected(Error::Sys("pidfd_open", "", err));
+  auto pidfd = internal::OpenPidfd(child->pid);
+  if (!pidfd) {
+    result.status = std::unexpected(pidfd.error());
     return result;
   }
   std::vector<Stream> streams;
   if (child->out.valid()) streams.push_back({std::move(child->out), &result.out});
   if (child->err.valid()) streams.push_back({std::move(child->err), &result.err});
-  Watch(child->pid, pidfd.get(), streams, deadline);
+  Watch(child->pid, pidfd->get(), streams, deadline);
   int status = internal::WaitPid(child->pid);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   result.status = internal::WaitStatusResult(status);
@@ -151,16 +160,9 @@ Result<std::unique_ptr<Child>> Child::Start(const std::vector<std::string>& argv
   }
   auto child = internal::Spawn(argv, options);
   if (!child) return std::unexpected(child.error());
-  // Opened before anyone can reap the child, so it refers to this child
-  // for good, even after its id has been reused.
-  int pidfd = internal::OpenPidfd(child->pid);
-  if (pidfd < 0) {
-    int err = errno;
-    ::kill(child->pid, SIGKILL);
-    internal::WaitPid(child->pid);
-    return std::unexpected(Error::Sys("pidfd_open", "", err));
-  }
-  return std::unique_ptr<Child>(new Child(child->pid, pidfd));
+  auto pidfd = internal::OpenPidfd(child->pid);
+  if (!pidfd) return std::unexpected(pidfd.error());
+  return std::unique_ptr<Child>(new Child(child->pid, pidfd->Release()));
 }
 
 Child::~Child() {

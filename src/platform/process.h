@@ -38,7 +38,8 @@ struct RunOptions {
   std::string dir;
   // After this long the child is sent SIGKILL and reaped; its result then
   // reads "signal: killed". Output still arriving from grandchildren that
-  // hold the pipes is no longer waited for.
+  // hold the pipes is no longer waited for. Without a limit, Run waits
+  // until the captured pipes close, even after the child itself has ended.
   std::optional<Duration> timeout;
 
   // Standard output captured; stdin and stderr go to /dev/null.

@@ -158,8 +158,8 @@ std::string SignalName(int sig) {
 Result<std::string> LookPath(std::string_view name) {
   if (name.find('/') != std::string_view::npos) return std::string(name);
   const char* env = std::getenv("PATH");
-  for (const std::string& entry : common::Split(env ? env : "", ":")) {
-    if (env == nullptr || *env == '\0') break;
+  std::string_view dirs = env ? env : "";
+  for (const std::string& entry : dirs.empty() ? std::vector<std::string>() : common::Split(dirs, ":")) {
     std::string path = common::Join({entry.empty() ? "." : entry, name});
     if (!IsExecutableFile(path)) continue;
     // A program found through a relative $PATH entry depends on the
@@ -208,9 +208,15 @@ Result<void> WaitStatusResult(int status) {
   return std::unexpected(Error("exit status unknown"));
 }
 
-int OpenPidfd(pid_t pid) {
+Result<UniqueFd> OpenPidfd(pid_t pid) {
   // Called directly: glibc's <sys/pidfd.h> lacks C linkage for C++ here.
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (fd.valid()) return fd;
+  int err = errno;
+  // A child nobody can watch must not run on unwatched.
+  ::kill(pid, SIGKILL);
+  WaitPid(pid);
+  return std::unexpected(Error::Sys("pidfd_open", "", err));
 }
 
 int WaitPid(pid_t pid) {

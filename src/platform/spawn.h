@@ -55,9 +55,11 @@ Result<Spawned> Spawn(const std::vector<std::string>& argv, const RunOptions& op
 // "signal: NAME" (with " (core dumped)" when a core was written).
 Result<void> WaitStatusResult(int wait_status);
 
-// A descriptor that refers to the child pid for good (pidfd_open), or -1
-// with errno set. Call it before the child can have been reaped.
-int OpenPidfd(pid_t pid);
+// A descriptor that refers to the child pid for good (pidfd_open), even
+// after its id is reused; call it before the child can have been reaped.
+// When none can be had, the child is killed and reaped, and the error reads
+// "pidfd_open: <system error>".
+Result<UniqueFd> OpenPidfd(pid_t pid);
 
 // Waits for pid (retrying on EINTR) and returns its raw wait status.
 int WaitPid(pid_t pid);
