@@ -1,0 +1,69 @@
+#include "brand/load.h"
+
+#include "brand/bundle.h"
+#include "brand/trust.h"
+#include "brand/yaml_decode.h"
+#include "common/file.h"
+#include "common/hostport.h"
+#include "common/path.h"
+#include "common/strings.h"
+#include "obf/obf.h"
+#include "platform/ip_addr.h"
+
+namespace vntl::brand {
+
+std::string localDNSAddressFromListen(std::string_view listen) {
+  std::string_view value = common::TrimSpace(listen);
+  if (value.empty() || value.starts_with('.')) return "127.0.0.1";
+  Result<common::HostPort> hp = common::SplitHostPort(value);
+  if (!hp) return platform::IPAddr::Parse(value) ? std::string(value) : "127.0.0.1";
+  const std::string& host = hp->host;
+  if (host.empty() || host == "." || host == "0.0.0.0" || host == "::") return "127.0.0.1";
+  return host;
+}
+
+void fillDefaults(Config* c) {
+  if (c->tray.reload_interval_sec <= 0) c->tray.reload_interval_sec = 30;
+  if (c->expired_behavior.remote_hosts.empty()) c->expired_behavior.remote_hosts = {"1.1.1.1", "8.8.8.8"};
+  // subscription.features: an absent mapping is already the empty mapping.
+  NetworkMonitor& m = c->network_monitor;
+  if (m.heartbeat_interval_sec <= 0) m.heartbeat_interval_sec = 5;
+  if (m.flash_interval_ms <= 0) m.flash_interval_ms = 500;
+  if (m.captive_probe_url.empty()) m.captive_probe_url = kDefaultCaptiveProbeURL;
+  DNSCache& k = c->dns_cache;
+  if (k.max_entries <= 0) k.max_entries = 4096;
+  if (k.renew_interval_sec <= 0) k.renew_interval_sec = 30;
+  if (k.renew_before_expiry_sec <= 0) k.renew_before_expiry_sec = 60;
+  if (k.max_stale_sec <= 0) k.max_stale_sec = 86400;
+  if (k.lookup_timeout_sec <= 0) k.lookup_timeout_sec = 4;
+  if (k.local_resolver.empty()) k.local_resolver = "127.0.0.1:53";
+  if (c->local_dns.address.empty()) c->local_dns.address = localDNSAddressFromListen(c->vntl_config.listen);
+  if (c->presentation.tray_menu_title.empty()) c->presentation.tray_menu_title = "VNTL";
+}
+
+void normalizeInstalledPaths(Config* c) {
+  const std::string dir = obf::D(obf::kInstalledExecutablesDir);
+  for (std::string* p : {&c->paths.darwin.dns_binary, &c->paths.darwin.agent_binary}) {
+    std::string v = common::TrimSpaceCopy(*p);
+    if (!v.empty() && !v.starts_with('/')) v = common::Join({dir, common::Base(v)});
+    *p = v;
+  }
+}
+
+Result<Config> LoadFor(const std::string& path, const std::string& executable) {
+  Result<std::string> text = common::ReadFile(path);
+  if (!text) return FailWrap("read brand config", text.error());
+  Config cfg;
+  if (Result<void> ok = decodeConfig(*text, &cfg); !ok) return FailWrap("parse brand config", ok.error());
+  cfg.baseDir = common::Dir(path);
+  fillDefaults(&cfg);
+  const std::string bundle = BundleRootFor(executable);
+  applyBundlePaths(&cfg, bundle);
+  normalizeInstalledPaths(&cfg);
+  if (Result<void> ok = enforceTrustedConfig(&cfg, path, bundle); !ok) return std::unexpected(ok.error());
+  return cfg;
+}
+
+Result<Config> Load(const std::string& path) { return LoadFor(path, ExecutablePath()); }
+
+}  // namespace vntl::brand

@@ -1,0 +1,34 @@
+#ifndef VNTL_BRAND_LOAD_H_
+#define VNTL_BRAND_LOAD_H_
+
+#include <string>
+#include <string_view>
+
+#include "brand/config.h"
+#include "common/error.h"
+
+namespace vntl::brand {
+
+// Load reads brand.yaml at path, fills in defaults, adapts the installed
+// paths to the app bundle that holds the running executable, rebases
+// relative executable paths onto the installed-executables directory and
+// applies the trust rules. Errors: "read brand config: <cause>", "parse
+// brand config: <cause>", or the trust rules' own message. Runs once at
+// start-up, before other threads exist.
+Result<Config> Load(const std::string& path);
+
+// LoadFor is Load as seen from the executable at `executable` (an absolute
+// path); Load passes the running executable.
+Result<Config> LoadFor(const std::string& path, const std::string& executable);
+
+// fillDefaults stores the default of every setting left absent, empty or
+// (for numbers) zero or negative.
+void fillDefaults(Config* cfg);
+
+// normalizeInstalledPaths rebases relative dns_binary and agent_binary
+// values onto the installed-executables directory.
+void normalizeInstalledPaths(Config* cfg);
+
+}  // namespace vntl::brand
+
+#endif  // VNTL_BRAND_LOAD_H_

@@ -1,0 +1,176 @@
+#include "brand/load.h"
+
+#include <gtest/gtest.h>
+
+#include "brand/brand_fixture.h"
+#include "brand/yaml_decode.h"
+
+namespace vntl::brand {
+namespace {
+
+Config Decoded(const std::string& yaml) {
+  Config cfg;
+  Result<void> ok = decodeConfig(yaml, &cfg);
+  EXPECT_TRUE(ok.has_value()) << ok.error().message();
+  fillDefaults(&cfg);
+  return cfg;
+}
+
+TEST(LoadTest, EmptyFileGetsEveryDefault) {
+  Config c = Decoded("");
+  EXPECT_EQ(c.tray.reload_interval_sec, 30);
+  EXPECT_EQ(c.expired_behavior.remote_hosts, (std::vector<std::string>{"1.1.1.1", "8.8.8.8"}));
+  EXPECT_TRUE(c.subscription.features.empty());
+  EXPECT_EQ(c.network_monitor.heartbeat_interval_sec, 5);
+  EXPECT_EQ(c.network_monitor.flash_interval_ms, 500);
+  EXPECT_EQ(c.network_monitor.captive_probe_url, "http://captive.apple.com/hotspot-detect.html");
+  EXPECT_EQ(c.dns_cache.max_entries, 4096);
+  EXPECT_EQ(c.dns_cache.renew_interval_sec, 30);
+  EXPECT_EQ(c.dns_cache.renew_before_expiry_sec, 60);
+  EXPECT_EQ(c.dns_cache.max_stale_sec, 86400);
+  EXPECT_EQ(c.dns_cache.lookup_timeout_sec, 4);
+  EXPECT_EQ(c.dns_cache.local_resolver, "127.0.0.1:53");
+  EXPECT_EQ(c.local_dns.address, "127.0.0.1");
+  EXPECT_EQ(c.presentation.tray_menu_title, "VNTL");
+  EXPECT_FALSE(c.tray.enabled);
+  EXPECT_EQ(c.dns_cache.fast_host_limit, 0);
+}
+
+TEST(LoadTest, OutOfRangeAndEmptyValuesAreReplaced) {
+  Config c = Decoded(
+      "tray: {reload_interval_sec: -5}\n"
+      "dns_cache: {max_entries: 0, renew_interval_sec: 10}\n"
+      "expired_behavior: {remote_hosts: []}\n"
+      "local_dns: {address: 10.0.0.53}\n");
+  EXPECT_EQ(c.tray.reload_interval_sec, 30);
+  EXPECT_EQ(c.dns_cache.max_entries, 4096);
+  EXPECT_EQ(c.dns_cache.renew_interval_sec, 10);
+  EXPECT_EQ(c.expired_behavior.remote_hosts, (std::vector<std::string>{"1.1.1.1", "8.8.8.8"}));
+  EXPECT_EQ(c.local_dns.address, "10.0.0.53");
+}
+
+TEST(LoadTest, ReadsEveryKindOfValueAndIgnoresUnknownKeys) {
+  Config c = Decoded(
+      "extra: 1\n"
+      "product: {display_name: Vantrel, extra: {deep: [1, 2]}}\n"
+      "subscription:\n  features:\n    local_cache: true\n    log_queries: no\n"
+      "tray:\n  enabled: true\n  platforms: [darwin, windows]\n  menu: {show_enable_toggle: yes}\n"
+      "dns_cache: {max_entries: 0x100, fast_host_limit: 2}\n"
+      "vntl_config: {listen: '127.0.0.1:53', template_active: t/active}\n");
+  EXPECT_EQ(c.product.display_name, "Vantrel");
+  EXPECT_EQ(c.subscription.features, (std::map<std::string, bool>{{"local_cache", true}, {"log_queries", false}}));
+  EXPECT_TRUE(c.tray.enabled);
+  EXPECT_EQ(c.tray.platforms, (std::vector<std::string>{"darwin", "windows"}));
+  EXPECT_TRUE(c.tray.menu.show_enable_toggle);
+  EXPECT_EQ(c.dns_cache.max_entries, 256);
+  EXPECT_EQ(c.dns_cache.fast_host_limit, 2);
+  EXPECT_EQ(c.vntl_config.template_active, "t/active");
+}
+
+TEST(LoadTest, ReadAndParseErrorsAreWrapped) {
+  BrandHome home;
+  struct Case {
+    std::string yaml;
+    std::string want;
+  } cases[] = {
+      {"dns_cache:\n  max_entries: many\n",
+       "parse brand config: yaml: line 2: cannot unmarshal !!str `many` into int"},
+      {"tray:\n  enabled: 3\n", "parse brand config: yaml: line 2: cannot unmarshal !!int `3` into bool"},
+      {"tray:\n  platforms: darwin\n",
+       "parse brand config: yaml: line 2: cannot unmarshal !!str `darwin` into []string"},
+      {"product: [a]\n", "parse brand config: yaml: line 1: cannot unmarshal !!seq into brand.Product"},
+      {"just text\n", "parse brand config: yaml: line 1: cannot unmarshal !!str `just text` into brand.Config"},
+  };
+  for (const Case& c : cases) {
+    auto cfg = Load(home.dir().WriteFile("b.yaml", c.yaml));
+    ASSERT_FALSE(cfg.has_value()) << c.yaml;
+    EXPECT_EQ(cfg.error().message(), c.want);
+  }
+  auto malformed = Load(home.dir().WriteFile("m.yaml", "a: [1, 2\n"));
+  ASSERT_FALSE(malformed.has_value());
+  EXPECT_TRUE(malformed.error().message().starts_with("parse brand config: yaml: line ")) << malformed.error().message();
+
+  std::string missing = home.dir().Path("none.yaml");
+  EXPECT_EQ(Load(missing).error().message(), "read brand config: open " + missing + ": no such file or directory");
+}
+
+TEST(LoadTest, EmptyFileIsRefusedForItsMissingServer) {
+  BrandHome home;
+  EXPECT_EQ(Load(home.dir().WriteFile("b.yaml", "")).error().message(), "executable path is not configured");
+}
+
+TEST(LoadTest, LocalAddressFromListen) {
+  struct Case {
+    const char* listen;
+    const char* want;
+  } cases[] = {
+      {"", "127.0.0.1"},           {".:53", "127.0.0.1"},          {"192.168.1.5:5353", "192.168.1.5"},
+      {"0.0.0.0:53", "127.0.0.1"}, {"[::]:53", "127.0.0.1"},       {"[::1]:53", "::1"},
+      {"::1", "::1"},              {"localhost", "127.0.0.1"},     {"localhost:53", "localhost"},
+      {" 10.1.1.1 ", "10.1.1.1"},  {":53", "127.0.0.1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(localDNSAddressFromListen(c.listen), c.want) << c.listen;
+}
+
+TEST(LoadTest, RelativeExecutablesMoveToTheInstalledDirectory) {
+  Config c;
+  c.paths.darwin.dns_binary = " bin/vantrel-dns ";
+  c.paths.darwin.agent_binary = "/opt/agent";
+  normalizeInstalledPaths(&c);
+  EXPECT_EQ(c.paths.darwin.dns_binary, "/usr/local/bin/vantrel-dns");
+  EXPECT_EQ(c.paths.darwin.agent_binary, "/opt/agent");
+}
+
+TEST(LoadTest, ValidFileLoadsWithPrunedForwarders) {
+  BrandHome home;
+  std::string path = home.WriteBrand(
+      "product: {display_name: Vantrel}\n"
+      "expired_behavior: {remote_hosts: [192.168.1.1, ' 9.9.9.9 ']}\n"
+      "network_monitor: {captive_probe_url: 'http://captive.invalid/hotspot-detect.html'}\n"
+      "vntl_config: {template_active: vntl_config.template_active}\n");
+  Result<Config> cfg = Load(path);
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
+  EXPECT_EQ(cfg->expired_behavior.remote_hosts, (std::vector<std::string>{"9.9.9.9"}));
+  EXPECT_EQ(cfg->BaseDir(), home.support());
+}
+
+// An app bundle holding a copy of an executable at Contents/MacOS/VantrelAgent.
+struct Bundle {
+  explicit Bundle(const testing::TempDir& dir) {
+    root = dir.MakeDir("Vantrel.app");
+    exe = dir.WriteFile("Vantrel.app/Contents/MacOS/VantrelAgent", "x", 0755);
+    dir.WriteFile("Vantrel.app/Contents/MacOS/Vantrel", "x", 0755);
+    dir.WriteFile("Vantrel.app/Contents/MacOS/dns", "x", 0755);
+    brand = dir.WriteFile("Vantrel.app/Contents/Resources/brand.yaml", "");
+  }
+  std::string root, exe, brand;
+};
+
+TEST(LoadTest, BundlePathsPointIntoTheBundle) {
+  BrandHome home;
+  Bundle b(home.dir());
+  const std::string macos = b.root + "/Contents/MacOS";
+  home.dir().WriteFile("Vantrel.app/Contents/Resources/brand.yaml", "paths: {darwin: {dns_binary: bin/dns}}\n");
+  Result<Config> cfg = LoadFor(b.brand, b.exe);
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
+  EXPECT_EQ(cfg->paths.darwin.dns_binary, macos + "/dns");
+  EXPECT_EQ(cfg->paths.darwin.agent_binary, macos + "/VantrelAgent");
+  EXPECT_EQ(cfg->paths.darwin.brand_file, b.root + "/Contents/Resources/brand.yaml");
+  EXPECT_EQ(cfg->BaseDir(), b.root + "/Contents/Resources");
+
+  home.dir().WriteFile("Vantrel.app/Contents/Resources/brand.yaml", "");
+  cfg = LoadFor(b.brand, b.exe);
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
+  EXPECT_EQ(cfg->paths.darwin.dns_binary, macos + "/Vantrel");
+
+  // Read from elsewhere while running from the bundle: refused.
+  std::string other = home.WriteBrand("");
+  EXPECT_EQ(LoadFor(other, b.exe).error().message(),
+            "refusing non-bundled brand config while running from app bundle");
+  // Through a link that resolves to the bundle's own file: accepted.
+  std::string link = home.dir().Symlink(b.brand, "linked-brand.yaml");
+  EXPECT_TRUE(LoadFor(link, b.exe).has_value());
+}
+
+}  // namespace
+}  // namespace vntl::brand

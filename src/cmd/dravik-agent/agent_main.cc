@@ -1,0 +1,93 @@
+#include "cmd/dravik-agent/agent_main.h"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "brand/bundle.h"
+#include "brand/load.h"
+#include "cmd/dravik-agent/flags.h"
+#include "common/file.h"
+#include "common/path.h"
+
+namespace vntl::agent {
+
+std::string bundleBrandPathFor(const std::string& executable) {
+  if (executable.empty()) return "";
+  auto resolved = common::EvalSymlinks(executable);
+  if (!resolved) return "";
+  std::string candidate = common::Join({common::Dir(common::Dir(*resolved)), "Resources", "brand.yaml"});
+  return common::Exists(candidate) ? candidate : "";
+}
+
+std::string bundleBrandPath() { return bundleBrandPathFor(brand::ExecutablePath()); }
+
+std::string defaultBrandPath() {
+  const char* home = std::getenv("HOME");
+  const std::string user =
+      common::Join({home ? home : "", "Library", "Application Support", "Vantrel", "brand.yaml"});
+  for (const std::string& p : {bundleBrandPath(), user, std::string("/usr/local/etc/vantrel/brand.yaml"),
+                               std::string("C:\\ProgramData\\Vantrel\\brand.yaml")}) {
+    if (!p.empty() && common::Exists(p)) return p;
+  }
+  std::string bundle = bundleBrandPath();
+  return bundle.empty() ? user : bundle;
+}
+
+namespace {
+
+void DryRun(const brand::Config& cfg, FILE* out) {
+  const brand::PathSet paths = cfg.PathsForPlatform();
+  fmt::print(out, "display_name={}\n", cfg.product.display_name);
+  fmt::print(out, "vntl_configfile_path={}\n", paths.Expand(paths.vntl_configfile_path));
+  fmt::print(out, "tray_enabled={}\n", cfg.TrayEnabledOnPlatform());
+}
+
+// Runs the status-bar controller until the user quits.
+int RunTray(const brand::Config& cfg, FILE* err) {
+  if (!cfg.TrayEnabledOnPlatform()) {
+    fmt::print(err, "agent: tray not enabled on this platform\n");
+    return 1;
+  }
+  fmt::print(err, "agent: the status-bar controller is not part of this build yet; use -dry-run\n");
+  return 1;
+}
+
+}  // namespace
+
+int Main(const std::string& program, const std::vector<std::string>& args, FILE* out, FILE* err) {
+  std::string brand_flag;
+  bool dry_run = false;
+  FlagSet flags(program);
+  flags.String("brand", &brand_flag, "path to brand.yaml (default: platform path from install)");
+  flags.Bool("dry-run", &dry_run, "validate config and print resolved paths, then exit");
+  switch (flags.Parse(args)) {
+    case FlagSet::Outcome::kHelp:
+      fmt::print(err, "{}", flags.Usage());
+      return 0;
+    case FlagSet::Outcome::kError:
+      fmt::print(err, "{}\n{}", flags.error(), flags.Usage());
+      return 2;
+    case FlagSet::Outcome::kOk:
+      break;
+  }
+  if (!brand_flag.empty()) {
+    // The configuration decides which programs run as root; a flag must
+    // never choose it.
+    fmt::print(err, "ignoring -brand flag; set VNTL_ALLOW_CUSTOM_BRAND=1 to override in development\n");
+  }
+  std::string path = bundleBrandPath();
+  if (path.empty()) path = defaultBrandPath();
+  Result<brand::Config> cfg = brand::Load(path);
+  if (!cfg) {
+    fmt::print(err, "brand config: {}\n", cfg.error());
+    return 1;
+  }
+  if (dry_run) {
+    DryRun(*cfg, out);
+    return 0;
+  }
+  return RunTray(*cfg, err);
+}
+
+}  // namespace vntl::agent
