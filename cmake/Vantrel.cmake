@@ -34,3 +34,16 @@ function(vntl_finish_threaded_tests)
     add_dependencies(threaded_tests ${threaded})
   endif()
 endfunction()
+
+# vntl_executable(NAME SOURCES ... DEPS ...): a program of the product. After
+# linking, the build stamps the file's own SHA-256 digest into it; the
+# program's self-check compares that digest with its file at start.
+function(vntl_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} vntl_selfcheck)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND stamp_digest $<TARGET_FILE:${name}>
+    VERBATIM)
+endfunction()

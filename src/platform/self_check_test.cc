@@ -1,0 +1,76 @@
+#include "platform/self_check.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "common/file.h"
+#include "testing/temp_dir.h"
+
+namespace vntl::platform {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome RunProgram(const testing::TempDir& dir, const std::string& program) {
+  std::string cmd = "'" + program + "' >'" + dir.Path("out") + "' 2>'" + dir.Path("err") + "'";
+  int rc = std::system(cmd.c_str());
+  return {WEXITSTATUS(rc), *common::ReadFile(dir.Path("out")), *common::ReadFile(dir.Path("err"))};
+}
+
+// Copies the stamped probe, optionally flipping the byte at `offset`.
+std::string CopyProbe(const testing::TempDir& dir, long offset) {
+  std::string bytes = *common::ReadFile(SELF_CHECK_PROBE);
+  if (offset >= 0) bytes[static_cast<size_t>(offset)] ^= 0x01;
+  return dir.WriteFile("probe", bytes, 0755);
+}
+
+TEST(SelfCheckTest, StampedProgramStarts) {
+  testing::TempDir dir;
+  Outcome o = RunProgram(dir, CopyProbe(dir, -1));
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "started\n");
+  EXPECT_EQ(o.err, "");
+}
+
+TEST(SelfCheckTest, AlteredProgramStopsBeforeAnythingRuns) {
+  auto slot = ComputeFileDigest(SELF_CHECK_PROBE, SelfDigestMarker());
+  ASSERT_TRUE(slot.has_value()) << slot.error().message();
+  std::string bytes = *common::ReadFile(SELF_CHECK_PROBE);
+  // A byte in the code, one in the digest slot itself, and the last byte.
+  long offsets[] = {static_cast<long>(bytes.size() / 3), static_cast<long>(slot->offset + 5),
+                    static_cast<long>(bytes.size() - 1)};
+  for (long offset : offsets) {
+    testing::TempDir dir;
+    Outcome o = RunProgram(dir, CopyProbe(dir, offset));
+    EXPECT_EQ(o.status, 1) << offset;
+    EXPECT_EQ(o.out, "") << offset;
+    EXPECT_EQ(o.err, "self-check failed: executable file does not match its build digest\n") << offset;
+  }
+}
+
+TEST(SelfCheckTest, DigestSlotFollowsTheOnlyMarker) {
+  testing::TempDir dir;
+  std::string marker = SelfDigestMarker();
+  std::string file = dir.WriteFile("f", "head" + marker + std::string(kDigestSize, 'x') + "tail");
+  auto slot = ComputeFileDigest(file, marker);
+  ASSERT_TRUE(slot.has_value());
+  EXPECT_EQ(slot->offset, 4 + kDigestMarkerSize);
+  // The slot's content does not change the digest.
+  std::string other = dir.WriteFile("g", "head" + marker + std::string(kDigestSize, 'y') + "tail");
+  EXPECT_EQ(ComputeFileDigest(other, marker)->digest, slot->digest);
+
+  std::string twice = dir.WriteFile("h", marker + std::string(kDigestSize, 0) + marker);
+  EXPECT_EQ(ComputeFileDigest(twice, marker).error().message(), "digest marker occurs twice in " + twice);
+  std::string none = dir.WriteFile("i", "nothing here");
+  EXPECT_EQ(ComputeFileDigest(none, marker).error().message(), "digest slot not found in " + none);
+}
+
+}  // namespace
+}  // namespace vntl::platform
