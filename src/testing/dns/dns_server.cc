@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -227,6 +228,9 @@ void TLSTestServer::Serve(std::stop_token stop) {
 
 void TLSTestServer::ServeConn(int fd, std::stop_token stop) {
   timeval tv{2, 0};
+  int one = 1;
+  // Small writes (session tickets, then the answer) go out at once.
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   SSL* ssl = SSL_new(ssl_->ctx);
