@@ -94,7 +94,12 @@ Result<std::string> Rel(std::string_view basepath, std::string_view targpath) {
   return parts.empty() ? std::string(".") : common::Join(parts, "/");
 }
 
-Result<std::string> EvalSymlinks(std::string_view input) {
+namespace {
+
+// Follows every link in input. With missing_ok, a component that does not
+// exist (or sits below a file) ends the walk: it and the rest are appended
+// as they are written.
+Result<std::string> Resolve(std::string_view input, bool missing_ok) {
   std::string path(input);
   std::string resolved = IsAbs(path) ? "/" : "";
   int links = 0;
@@ -118,11 +123,15 @@ Result<std::string> EvalSymlinks(std::string_view input) {
     }
     std::string candidate = resolved.empty() ? elem : (resolved == "/" ? "/" + elem : resolved + "/" + elem);
     struct stat st;
-    if (::lstat(candidate.c_str(), &st) != 0) return std::unexpected(Error::Sys("lstat", candidate, errno));
-    if (!S_ISLNK(st.st_mode)) {
-      if (!S_ISDIR(st.st_mode) && i < path.size()) {
-        return std::unexpected(Error::Sys("lstat", candidate, ENOTDIR));
+    int err = ::lstat(candidate.c_str(), &st) != 0 ? errno : 0;
+    if (err == 0 && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode) && i < path.size()) err = ENOTDIR;
+    if (err != 0) {
+      if (missing_ok && (err == ENOENT || err == ENOTDIR)) {
+        return Clean(candidate + (i < path.size() ? "/" + path.substr(i) : ""));
       }
+      return std::unexpected(Error::Sys("lstat", candidate, err));
+    }
+    if (!S_ISLNK(st.st_mode)) {
       resolved = std::move(candidate);
       continue;
     }
@@ -138,6 +147,12 @@ Result<std::string> EvalSymlinks(std::string_view input) {
   }
   return Clean(resolved);
 }
+
+}  // namespace
+
+Result<std::string> EvalSymlinks(std::string_view path) { return Resolve(path, false); }
+
+Result<std::string> EvalSymlinksPartial(std::string_view path) { return Resolve(path, true); }
 
 Result<std::string> Abs(std::string_view path) {
   if (IsAbs(path)) return Clean(path);

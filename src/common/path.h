@@ -35,6 +35,14 @@ Result<std::string> Rel(std::string_view base, std::string_view target);
 // error when a component cannot be read (a missing one included).
 Result<std::string> EvalSymlinks(std::string_view path);
 
+// EvalSymlinksPartial is EvalSymlinks for paths that may not exist yet:
+// links are followed as far as the entries exist (dangling links included,
+// to where they point); from the first missing component on, the rest is
+// appended as written and the result cleaned. So it tells where a file
+// created at path would really land. Fails only on other errors (a
+// component that cannot be read, a link loop).
+Result<std::string> EvalSymlinksPartial(std::string_view path);
+
 // Abs makes path absolute against the current working directory and cleans it.
 Result<std::string> Abs(std::string_view path);
 

@@ -98,4 +98,31 @@ TEST(PathTest, EvalSymlinksKeepsRelativePathsRelative) {
 }
 
 }  // namespace
+TEST(PathTest, EvalSymlinksPartialFollowsLinksAsFarAsEntriesExist) {
+  testing::TempDir dir;
+  dir.WriteFile("real/file", "x");
+  dir.MakeDir("outside");
+  dir.Symlink(dir.Path("outside"), "base/to-outside");
+  dir.Symlink(dir.Path("outside/not-yet"), "base/dangling");
+  dir.Symlink("loop2", "loop1");
+  dir.Symlink("loop1", "loop2");
+  struct Case {
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {dir.Path("real/file"), dir.Path("real/file")},
+      {dir.Path("base/to-outside/new/file"), dir.Path("outside/new/file")},
+      {dir.Path("base/dangling"), dir.Path("outside/not-yet")},
+      {dir.Path("base/dangling/deeper"), dir.Path("outside/not-yet/deeper")},
+      {dir.Path("real/file/below"), dir.Path("real/file/below")},
+      {dir.path() + "/missing/../real/x", dir.Path("real/x")},
+  };
+  for (const Case& c : cases) {
+    auto got = EvalSymlinksPartial(c.path);
+    ASSERT_TRUE(got) << c.path << ": " << got.error().message();
+    EXPECT_EQ(*got, c.want) << c.path;
+  }
+  EXPECT_FALSE(EvalSymlinksPartial(dir.Path("loop1/x")).has_value());
+}
+
 }  // namespace vntl::common
