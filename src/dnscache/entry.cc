@@ -5,7 +5,7 @@
 #include "common/strings.h"
 #include "dnsmsg/names.h"
 #include "safe/dns_response.h"
-#include "safe/net.h"
+#include "safe/names.h"
 
 namespace vntl::dnscache {
 

@@ -5,7 +5,8 @@
 #include "dnsmsg/names.h"
 #include "platform/ip_addr.h"
 #include "safe/dns_response.h"
-#include "safe/net.h"
+#include "safe/names.h"
+#include "safe/resolvers.h"
 
 namespace vntl::dnscache {
 

@@ -7,7 +7,8 @@
 #include "common/strings.h"
 #include "dnsmsg/names.h"
 #include "platform/ip_addr.h"
-#include "safe/net.h"
+#include "safe/names.h"
+#include "safe/rebind.h"
 
 namespace vntl::safe {
 
