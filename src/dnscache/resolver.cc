@@ -19,6 +19,11 @@ const std::vector<std::string>& DefaultForwarders() {
   return kDefaults;
 }
 
+bool ValidPort(std::string_view port) {
+  return !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos &&
+         std::stoi(std::string(port)) <= 65535;
+}
+
 std::string_view StripTLS(std::string_view s) {
   if (s.starts_with(kTLSPrefix)) s.remove_prefix(kTLSPrefix.size());
   return s;
@@ -84,30 +89,49 @@ std::shared_ptr<const Resolver> NewResolver(const std::vector<std::string>& forw
     if (auto ep = parseResolverEndpoint(line, allowPrivate)) endpoints.push_back(std::move(*ep));
   }
   if (endpoints.empty()) endpoints.push_back(resolverEndpoint{"1.1.1.1:53", false, ""});
-  return std::make_shared<const Resolver>(std::move(endpoints), timeout, options.tls);
+  return std::make_shared<const Resolver>(std::move(endpoints), timeout, options.tls, options.lookup);
 }
 
-Resolver::Resolver(std::vector<resolverEndpoint> endpoints, Duration timeout, platform::TlsClientConfig tls)
+Resolver::Resolver(std::vector<resolverEndpoint> endpoints, Duration timeout, platform::TlsClientConfig tls,
+                   platform::HostLookup lookup)
     : endpoints_(std::move(endpoints)),
       timeout_(timeout <= Duration::zero() ? kDefaultResolverTimeout : timeout),
       udpClient_(timeout_),
-      tlsConfig_(std::move(tls)) {}
+      tlsConfig_(std::move(tls)),
+      lookup_(lookup ? std::move(lookup) : platform::SystemHostLookup()) {}
 
 Result<std::shared_ptr<const platform::TlsClientContext>> Resolver::tlsContext() const {
   std::call_once(tlsOnce_, [this] { tlsContext_ = platform::TlsClientContext::New(tlsConfig_); });
   return *tlsContext_;
 }
 
-Result<dnsmsg::Message> Resolver::exchange(const dnsmsg::Message& query, const resolverEndpoint& ep) const {
-  if (!ep.tls) return udpClient_.Exchange(query, ep.addr);
-  std::string sni = ep.sni;
-  if (sni.empty()) {
-    auto hp = common::SplitHostPort(ep.addr);
-    if (hp) sni = hp->host;
-  }
+Result<dnsmsg::Message> Resolver::exchangeAt(const dnsmsg::Message& query, const std::string& addr, bool tls,
+                                             const std::string& sni) const {
+  if (!tls) return udpClient_.Exchange(query, addr);
   auto ctx = tlsContext();
   if (!ctx) return std::unexpected(ctx.error());
-  return ExchangeTLS(*ctx, query, ep.addr, sni, timeout_);
+  return ExchangeTLS(*ctx, query, addr, sni, timeout_);
+}
+
+Result<dnsmsg::Message> Resolver::exchange(const dnsmsg::Message& query, const resolverEndpoint& ep) const {
+  auto hp = common::SplitHostPort(ep.addr);
+  std::string sni = ep.sni;
+  if (sni.empty() && hp) sni = hp->host;
+  if (!hp || platform::IPAddr::Parse(hp->host) || !ValidPort(hp->port)) {
+    return exchangeAt(query, ep.addr, ep.tls, sni);
+  }
+  // An upstream named by host: the certificate is still checked against
+  // that name, whichever of its addresses answers.
+  auto addrs = lookup_(hp->host);
+  if (!addrs) return std::unexpected(addrs.error());
+  std::optional<Error> last;
+  for (const platform::IPAddr& ip : *addrs) {
+    auto resp = exchangeAt(query, common::JoinHostPort(ip.String(), hp->port), ep.tls, sni);
+    if (resp) return resp;
+    last = resp.error();
+  }
+  if (!last) return Failf("lookup {}: no such host", hp->host);
+  return std::unexpected(*last);
 }
 
 Result<dnsmsg::Message> Resolver::Exchange(std::string_view name, uint16_t qtype) const {

@@ -13,6 +13,7 @@
 #include "common/time.h"
 #include "dnscache/client.h"
 #include "dnsmsg/message.h"
+#include "platform/host_lookup.h"
 #include "platform/tls_conn.h"
 
 namespace vntl::dnscache {
@@ -34,9 +35,12 @@ using UpstreamFormatter =
     std::function<Result<std::vector<std::string>>(const std::vector<std::string>& entries, bool plain)>;
 
 struct ResolverOptions {
-  UpstreamFormatter format;
+  UpstreamFormatter format = {};
   // Trusted roots for DNS over TLS; the system's by default.
-  platform::TlsClientConfig tls;
+  platform::TlsClientConfig tls = {};
+  // Finds the addresses of an upstream given by host name; the system
+  // resolver when empty.
+  platform::HostLookup lookup = {};
 };
 
 // Used when a timeout of 0 or less is given.
@@ -47,7 +51,11 @@ inline constexpr Duration kDefaultResolverTimeout = std::chrono::seconds(4);
 // made and may be used by any number of threads at once.
 class Resolver {
  public:
-  Resolver(std::vector<resolverEndpoint> endpoints, Duration timeout, platform::TlsClientConfig tls = {});
+  // An upstream given by host name is looked up with `lookup` (the system
+  // resolver when empty) at each exchange, and its addresses are tried in
+  // turn within the endpoint's timeout share.
+  Resolver(std::vector<resolverEndpoint> endpoints, Duration timeout, platform::TlsClientConfig tls = {},
+           platform::HostLookup lookup = {});
 
   // Exchange asks every endpoint in turn for (name, qtype) with one query
   // (random ID, recursion desired, no EDNS) and returns the first response
@@ -62,12 +70,15 @@ class Resolver {
 
  private:
   Result<dnsmsg::Message> exchange(const dnsmsg::Message& query, const resolverEndpoint& ep) const;
+  Result<dnsmsg::Message> exchangeAt(const dnsmsg::Message& query, const std::string& addr, bool tls,
+                                     const std::string& sni) const;
   Result<std::shared_ptr<const platform::TlsClientContext>> tlsContext() const;
 
   std::vector<resolverEndpoint> endpoints_;
   Duration timeout_;
   UDPClient udpClient_;
   platform::TlsClientConfig tlsConfig_;
+  platform::HostLookup lookup_;
   // The trust store is loaded on the first DNS-over-TLS exchange and kept.
   mutable std::once_flag tlsOnce_;
   mutable std::optional<Result<std::shared_ptr<const platform::TlsClientContext>>> tlsContext_;

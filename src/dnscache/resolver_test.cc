@@ -259,6 +259,26 @@ TEST_F(DoTResolverTest, ExchangesOverTLSAndChecksTheServer) {
             "tls handshake " + server.addr() + ": certificate verify failed: IP address mismatch");
 }
 
+TEST_F(DoTResolverTest, UpstreamsNamedByHostAreLookedUp) {
+  testing::TLSTestServer server(ca_, {.dns_names = {"dns.test"}}, testing::AnswerA({"192.0.2.1"}));
+  std::string port = common::SplitHostPort(server.addr())->port;
+  std::vector<std::string> asked;
+  platform::HostLookup lookup = [&](std::string_view host) -> Result<std::vector<platform::IPAddr>> {
+    asked.emplace_back(host);
+    if (host != "dns.test") return Failf("lookup {}: no such host", host);
+    // The first address has nothing listening; the second is the server.
+    return std::vector<platform::IPAddr>{*platform::IPAddr::Parse("127.0.0.2"), *platform::IPAddr::Parse("127.0.0.1")};
+  };
+  Resolver byName({{"dns.test:" + port, true, ""}}, milliseconds(2000), {caFile_}, lookup);
+  auto resp = byName.Exchange("a.example", dnsmsg::kTypeA);
+  ASSERT_TRUE(resp.has_value()) << resp.error().message();
+  EXPECT_EQ(server.server_names(), std::vector<std::string>{"dns.test"});
+
+  Resolver unknown({{"nowhere.test:" + port, true, ""}}, milliseconds(2000), {caFile_}, lookup);
+  EXPECT_EQ(unknown.Exchange("a.example", dnsmsg::kTypeA).error().message(), "lookup nowhere.test: no such host");
+  EXPECT_EQ(asked, (std::vector<std::string>{"dns.test", "nowhere.test"}));
+}
+
 TEST_F(DoTResolverTest, TransportFailures) {
   testing::TLSTestServer wrongID(ca_, {.dns_names = {"dns.test"}}, [](const DNSRequest& r) {
     dnsmsg::Message m = testing::Answer(r.query, {"a.example. 60 IN A 192.0.2.1"});
