@@ -76,6 +76,10 @@ std::string SimulatedMac::InstallPrivilegedHelper() const {
   return Install(VNTL_PRIVHELPER_TEST_BINARY, "vntl-privileged-helper");
 }
 
+std::string SimulatedMac::InstallUninstallHelper() const {
+  return Install(VNTL_UNINSTALL_TEST_BINARY, "vntl-uninstall-helper");
+}
+
 SimulatedMac::State SimulatedMac::Get() const { return Must(fakemac::Load(state_)); }
 
 void SimulatedMac::Update(const std::function<void(State&)>& fn) const {

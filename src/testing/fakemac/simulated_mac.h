@@ -49,6 +49,9 @@ class SimulatedMac {
   // Installs the test build of vntl-privileged-helper, which runs the tools
   // under the folder it sits in, at root()/vntl-privileged-helper.
   std::string InstallPrivilegedHelper() const;
+  // The same for vntl-uninstall-helper: root()/vntl-uninstall-helper; every
+  // fixed path it uses lies under root().
+  std::string InstallUninstallHelper() const;
 
   // The whole state, and a read-modify-write of it.
   State Get() const;
