@@ -77,7 +77,7 @@ TEST_F(ProbeTest, AnyOtherResponseIsACaptivePortal) {
     std::optional<Status> got = Probe(server, std::chrono::milliseconds(300));
     ASSERT_TRUE(got) << c.name;
     EXPECT_EQ(*got, CaptivePortalStatus(kNow)) << c.name;
-    EXPECT_EQ(got->checked_at.Offset(), 0) << c.name;
+    EXPECT_EQ(got->CheckedAt.Offset(), 0) << c.name;
   }
 }
 
@@ -178,7 +178,7 @@ TEST_F(ProbeTest, RefusedConnectionIsAProbeFailure) {
   options.connect_to = {fmt::format("::127.0.0.1:{}", port)};
   std::optional<Status> got = probeCaptivePortal(config_, [] { return kNow; }, options);
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->detail, "Get \"http://portal-check.example/hotspot-detect.html\": Couldn't connect to server");
+  EXPECT_EQ(got->Detail, "Get \"http://portal-check.example/hotspot-detect.html\": Couldn't connect to server");
 }
 
 // A probe URL that fails the URL check is never fetched: the probe reports

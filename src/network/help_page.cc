@@ -49,21 +49,21 @@ std::string CheckTime(const Time& t) {
 
 void AppendAlert(std::string& html, const Status& s) {
   html += "<p><span class=\"badge\">ATTENTION REQUIRED</span></p>";
-  html += "<div class=\"card\"><h2>" + EscapeHTML(s.title) + "</h2><p>" + EscapeHTML(s.summary) + "</p>";
-  if (!s.detail.empty()) html += "<p class=\"small\"><code>" + EscapeHTML(s.detail) + "</code></p>";
+  html += "<div class=\"card\"><h2>" + EscapeHTML(s.Title) + "</h2><p>" + EscapeHTML(s.Summary) + "</p>";
+  if (!s.Detail.empty()) html += "<p class=\"small\"><code>" + EscapeHTML(s.Detail) + "</code></p>";
   html += "</div><div class=\"card\"><h3>What you can do</h3><ul>";
-  for (const std::string& suggestion : s.suggestions) html += "<li>" + EscapeHTML(suggestion) + "</li>";
+  for (const std::string& suggestion : s.Suggestions) html += "<li>" + EscapeHTML(suggestion) + "</li>";
   html += "</ul></div>";
-  if (s.escape_active && !s.dhcp_servers.empty()) {
+  if (s.EscapeActive && !s.DHCPServers.empty()) {
     html +=
         "<div class=\"card\"><h3>Captive portal DNS escape</h3><p>VNTL switched your Mac and local DNS "
         "forwarders to the network's DHCP resolvers so the login page can load.</p>"
         "<p class=\"small\">DHCP DNS: <code>" +
-        EscapeHTML(common::Join(s.dhcp_servers, ", ")) +
+        EscapeHTML(common::Join(s.DHCPServers, ", ")) +
         "</code></p><p class=\"small\">DNS restores automatically after you complete sign-in.</p></div>";
   }
-  if (!s.escape_error.empty()) {
-    html += "<div class=\"card\"><h3>DNS escape issue</h3><p class=\"small\"><code>" + EscapeHTML(s.escape_error) +
+  if (!s.EscapeError.empty()) {
+    html += "<div class=\"card\"><h3>DNS escape issue</h3><p class=\"small\"><code>" + EscapeHTML(s.EscapeError) +
             "</code></p></div>";
   }
 }
@@ -72,7 +72,7 @@ void AppendHealthy(std::string& html, const Status& s) {
   html +=
       "<div class=\"card\"><h2>Connection restored</h2>"
       "<p>Network monitoring reports normal connectivity.</p></div>";
-  if (s.escape_active) {
+  if (s.EscapeActive) {
     html +=
         "<div class=\"card\"><p>Captive portal DNS escape is clearing; normal DNS settings are being "
         "restored.</p></div>";
@@ -99,7 +99,7 @@ std::string renderHelpHTML(const Status& s) {
       "<div class=\"card actions\"><p><strong>Quick actions</strong> (use the VNTL menu bar icon):</p><ul>"
       "<li><strong>Choose Wi\u2011Fi network\u2026</strong> opens macOS Wi\u2011Fi settings</li>"
       "<li>Heartbeat monitoring continues until the connection is healthy again</li></ul></div>";
-  html += "<p class=\"small\">Checked " + EscapeHTML(CheckTime(s.checked_at)) + " \u00b7 VNTL DNS Agent</p>";
+  html += "<p class=\"small\">Checked " + EscapeHTML(CheckTime(s.CheckedAt)) + " \u00b7 VNTL DNS Agent</p>";
   html += "</div></body></html>";
   return html;
 }

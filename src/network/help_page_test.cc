@@ -31,9 +31,9 @@ const std::string kActions =
 
 Status Captive() {
   Status s = CaptivePortalStatus(kChecked);
-  s.escape_active = true;
-  s.dhcp_servers = {"192.168.1.1", "10.0.0.1"};
-  s.escape_error = "portal escape already active";
+  s.EscapeActive = true;
+  s.DHCPServers = {"192.168.1.1", "10.0.0.1"};
+  s.EscapeError = "portal escape already active";
   return s;
 }
 
@@ -72,8 +72,8 @@ TEST(HelpPageTest, AlertWithEscapeInOrder) {
 
 TEST(HelpPageTest, HealthyPage) {
   Status s = HealthyStatus(kChecked);
-  s.escape_error = "no DHCP nameservers available";  // shown only while alerting
-  s.dhcp_servers = {"192.168.1.1"};
+  s.EscapeError = "no DHCP nameservers available";  // shown only while alerting
+  s.DHCPServers = {"192.168.1.1"};
   const std::string restored =
       "</head><body><div class=\"wrap\"><h1>VNTL Network Alert</h1>"
       "<div class=\"card\"><h2>Connection restored</h2>"
@@ -81,7 +81,7 @@ TEST(HelpPageTest, HealthyPage) {
   const std::string tail =
       kActions + "<p class=\"small\">Checked 2025-03-01T09:30:00Z \u00b7 VNTL DNS Agent</p></div></body></html>";
   EXPECT_EQ(Body(renderHelpHTML(s)), restored + tail);
-  s.escape_active = true;
+  s.EscapeActive = true;
   EXPECT_EQ(Body(renderHelpHTML(s)),
             restored +
                 "<div class=\"card\"><p>Captive portal DNS escape is clearing; normal DNS settings are being "
@@ -96,13 +96,13 @@ TEST(HelpPageTest, OptionalPartsOfAnAlert) {
     std::vector<std::string> present, absent;
   };
   Status bare = NoRouteStatus(kChecked);
-  bare.detail = "";
-  bare.suggestions = {};
+  bare.Detail = "";
+  bare.Suggestions = {};
   Status escape_without_servers = Captive();
-  escape_without_servers.dhcp_servers = {};
-  escape_without_servers.escape_error = "";
+  escape_without_servers.DHCPServers = {};
+  escape_without_servers.EscapeError = "";
   Status servers_without_escape = Captive();
-  servers_without_escape.escape_active = false;
+  servers_without_escape.EscapeActive = false;
   Case cases[] = {
       {"no detail, no suggestions", bare, {"<h3>What you can do</h3><ul></ul></div>"}, {"<code>"}},
       {"escape without servers", escape_without_servers, {}, {"Captive portal DNS escape", "DNS escape issue"}},
@@ -117,15 +117,15 @@ TEST(HelpPageTest, OptionalPartsOfAnAlert) {
 
 TEST(HelpPageTest, EscapesEveryTextFromTheStatus) {
   Status s;
-  s.kind = "captive_portal";
-  s.title = "<b>Portal</b> & \"co\"";
-  s.summary = "it's <script>alert(1)</script>";
-  s.detail = "Get \"http://x/?a=1&b=2\": <none>";
-  s.suggestions = {"<img src=x onerror=alert(1)>"};
-  s.escape_active = true;
-  s.dhcp_servers = {"<i>1.2.3.4</i>"};
-  s.escape_error = "'quoted' <err>";
-  s.checked_at = kChecked;
+  s.Kind = "captive_portal";
+  s.Title = "<b>Portal</b> & \"co\"";
+  s.Summary = "it's <script>alert(1)</script>";
+  s.Detail = "Get \"http://x/?a=1&b=2\": <none>";
+  s.Suggestions = {"<img src=x onerror=alert(1)>"};
+  s.EscapeActive = true;
+  s.DHCPServers = {"<i>1.2.3.4</i>"};
+  s.EscapeError = "'quoted' <err>";
+  s.CheckedAt = kChecked;
   std::string body = Body(renderHelpHTML(s));
   for (std::string_view want : {
            "<h2>&lt;b&gt;Portal&lt;/b&gt; &amp; &#34;co&#34;</h2>",
@@ -173,8 +173,8 @@ Tag ParseTag(std::string_view inside) {
 // style sheet imports nothing.
 TEST(HelpPageTest, RefersToNothingOutsideItself) {
   Status hostile = Captive();
-  hostile.title = "<script src=\"http://evil.example/x.js\"></script><link rel=stylesheet href=//evil.example>";
-  hostile.detail = "<img src=https://evil.example/p.png>";
+  hostile.Title = "<script src=\"http://evil.example/x.js\"></script><link rel=stylesheet href=//evil.example>";
+  hostile.Detail = "<img src=https://evil.example/p.png>";
   const std::set<std::string> allowed_tags = {"!DOCTYPE", "html", "head", "meta", "title", "style", "body", "div",
                                               "h1", "h2", "h3", "p", "span", "ul", "li", "strong", "code"};
   const std::set<std::string> allowed_attrs = {"lang", "charset", "name", "content", "class"};

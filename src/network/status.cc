@@ -13,12 +13,12 @@ namespace {
 Status Make(std::string_view kind, std::string_view title, Time checked_at, std::string_view summary,
             std::string_view detail, std::vector<std::string> suggestions) {
   Status s;
-  s.kind = kind;
-  s.title = title;
-  s.summary = summary;
-  s.detail = detail;
-  s.suggestions = std::move(suggestions);
-  s.checked_at = checked_at;
+  s.Kind = kind;
+  s.Title = title;
+  s.Summary = summary;
+  s.Detail = detail;
+  s.Suggestions = std::move(suggestions);
+  s.CheckedAt = checked_at;
   return s;
 }
 
@@ -34,8 +34,8 @@ std::string_view Label(std::string_view kind) {
 }
 
 bool Status::NoInternet() const {
-  return kind == kKindNoRoute || kind == kKindCaptivePortal || kind == kKindWiFiDisconnected ||
-         kind == kKindWiFiSelectionRequired;
+  return Kind == kKindNoRoute || Kind == kKindCaptivePortal || Kind == kKindWiFiDisconnected ||
+         Kind == kKindWiFiSelectionRequired;
 }
 
 Status HealthyStatus(Time checked_at) {

@@ -27,18 +27,20 @@ std::string_view Label(std::string_view kind);
 // Status is one verdict of the network monitor, with the fields the
 // captive-portal escape folds in. A plain value; copies are independent.
 struct Status {
-  Kind kind;
-  std::string title;
-  std::string summary;
-  std::string detail;
-  std::vector<std::string> suggestions;
-  Time checked_at;  // UTC
-  bool escape_active = false;
-  std::vector<std::string> dhcp_servers;
-  std::string escape_error;
+  std::string Kind;  // a network::Kind
+  std::string Title;
+  std::string Summary;
+  std::string Detail;  // may be empty
+  std::vector<std::string> Suggestions;  // in display order
+  Time CheckedAt;  // UTC
+  // Set by the captive-portal escape: it is in force, the DHCP resolvers it
+  // uses, and the text of its last error ("" when none).
+  bool EscapeActive = false;
+  std::vector<std::string> DHCPServers;
+  std::string EscapeError;
 
   // True for every kind but the healthy one.
-  bool Alerting() const { return !kind.empty(); }
+  bool Alerting() const { return !Kind.empty(); }
   // True for the kinds that leave the Mac without internet access:
   // no_route, captive_portal, wifi_disconnected, wifi_selection_required.
   bool NoInternet() const;

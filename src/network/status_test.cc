@@ -36,7 +36,7 @@ TEST(StatusTest, AlertingAndNoInternet) {
   };
   for (const Case& c : cases) {
     Status s;
-    s.kind = c.kind;
+    s.Kind = c.kind;
     EXPECT_EQ(s.Alerting(), c.alerting) << c.kind;
     EXPECT_EQ(s.NoInternet(), c.no_internet) << c.kind;
   }
@@ -99,15 +99,15 @@ TEST(StatusTest, VerdictTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    EXPECT_EQ(c.status.kind, c.kind);
-    EXPECT_EQ(c.status.title, c.title);
-    EXPECT_EQ(c.status.summary, c.summary);
-    EXPECT_EQ(c.status.detail, c.detail);
-    EXPECT_EQ(c.status.suggestions, c.suggestions);
-    EXPECT_EQ(c.status.checked_at, at);
-    EXPECT_FALSE(c.status.escape_active);
-    EXPECT_TRUE(c.status.dhcp_servers.empty());
-    EXPECT_EQ(c.status.escape_error, "");
+    EXPECT_EQ(c.status.Kind, c.kind);
+    EXPECT_EQ(c.status.Title, c.title);
+    EXPECT_EQ(c.status.Summary, c.summary);
+    EXPECT_EQ(c.status.Detail, c.detail);
+    EXPECT_EQ(c.status.Suggestions, c.suggestions);
+    EXPECT_EQ(c.status.CheckedAt, at);
+    EXPECT_FALSE(c.status.EscapeActive);
+    EXPECT_TRUE(c.status.DHCPServers.empty());
+    EXPECT_EQ(c.status.EscapeError, "");
   }
 }
 
