@@ -16,6 +16,7 @@ body{margin:0;background:#0f172a;color:#e2e8f0;font-family:-apple-system,BlinkMa
 h1{color:#fbbf24;font-size:1.6rem;margin:0 0 8px}
 h2,h3{margin:0 0 10px}
 .card{background:#1e293b;border:1px solid #334155;border-radius:14px;padding:22px;margin:16px 0}
+.card>:last-child{margin-bottom:0}
 .badge{display:inline-block;background:#fbbf24;color:#111827;font-weight:700;font-size:.85rem;padding:4px 10px;border-radius:999px}
 p{line-height:1.55;margin:0 0 10px}
 ul{margin:0;padding-left:1.2rem}
