@@ -36,6 +36,7 @@ TEST(TrustTest, ExecutableRootsGainTheBundleFolder) {
 }
 
 TEST(TrustTest, Forwarders) {
+  Config c;
   c.expired_behavior.remote_hosts = {"10.0.0.1", " ", "8.8.4.4"};
   ASSERT_TRUE(validateRemoteHosts(&c).has_value());
   EXPECT_EQ(c.expired_behavior.remote_hosts, (std::vector<std::string>{"8.8.4.4"}));

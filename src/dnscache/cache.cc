@@ -1,0 +1,110 @@
+#include "dnscache/cache.h"
+
+#include <chrono>
+
+namespace vntl::dnscache {
+
+Cache::Cache(int maxEntries, Clock now)
+    : maxEntries(maxEntries < 1 ? kDefaultMaxEntries : maxEntries), now(std::move(now)) {}
+
+uint64_t Cache::NetworkGen() const {
+  std::lock_guard lock(mu);
+  return networkGen;
+}
+
+uint64_t Cache::BumpNetworkGen() {
+  std::lock_guard lock(mu);
+  return ++networkGen;
+}
+
+void Cache::putFrontLocked(std::string key, Entry e) {
+  if (auto it = entries.find(key); it != entries.end()) {
+    it->second->entry = std::move(e);
+    order.splice(order.begin(), order, it->second);
+    return;
+  }
+  order.push_front(cacheItem{key, std::move(e)});
+  entries.emplace(std::move(key), order.begin());
+}
+
+void Cache::evictLocked() {
+  while (order.size() > static_cast<size_t>(maxEntries)) {
+    entries.erase(order.back().key);
+    order.pop_back();
+  }
+}
+
+void Cache::Put(Entry e) {
+  std::lock_guard lock(mu);
+  Time t = now();
+  std::string key = Key(e.Name, e.QType);
+  if (!e.Name.empty() && e.Name.back() != '.') e.Name += '.';
+  if (e.CachedAt.IsZero()) e.CachedAt = t;
+  if (e.LastAccess.IsZero()) e.LastAccess = t;
+  if (e.ExpiresAt.IsZero() && e.OriginalTTL != 0) {
+    e.ExpiresAt = e.CachedAt.Add(std::chrono::seconds(e.OriginalTTL));
+  }
+  bool existed = entries.contains(key);
+  putFrontLocked(std::move(key), std::move(e));
+  if (!existed) evictLocked();
+}
+
+void Cache::Delete(std::string_view name, uint16_t qtype) {
+  std::lock_guard lock(mu);
+  if (auto it = entries.find(Key(name, qtype)); it != entries.end()) {
+    order.erase(it->second);
+    entries.erase(it);
+  }
+}
+
+size_t Cache::Len() const {
+  std::lock_guard lock(mu);
+  return order.size();
+}
+
+std::vector<Entry> Cache::Snapshot() const {
+  std::lock_guard lock(mu);
+  std::vector<Entry> out;
+  out.reserve(order.size());
+  for (const cacheItem& item : order) out.push_back(item.entry);
+  return out;
+}
+
+void Cache::PurgeOtherNetworkGen() {
+  std::lock_guard lock(mu);
+  for (auto it = order.begin(); it != order.end();) {
+    if (it->entry.NetworkGen != networkGen) {
+      entries.erase(it->key);
+      it = order.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Cache::ReplaceAll(std::vector<Entry> list, uint64_t gen) {
+  // Checking record texts is the slow part and needs nothing of the store,
+  // so it runs before the lock is taken.
+  std::vector<bool> valid(list.size());
+  for (size_t i = 0; i < list.size(); ++i) valid[i] = entryValid(list[i]);
+
+  std::lock_guard lock(mu);
+  order.clear();
+  entries.clear();
+  networkGen = gen == 0 ? 1 : gen;
+  Time t = now();
+  // Walking backwards leaves the first element most recent, so the store's
+  // order equals the list's and a repeated key ends at its first place.
+  for (size_t i = list.size(); i-- > 0;) {
+    Entry& e = list[i];
+    if (!valid[i]) continue;
+    if (e.NetworkGen == 0) e.NetworkGen = networkGen;
+    if (e.NetworkGen != networkGen) continue;
+    if (e.LastAccess.IsZero()) e.LastAccess = t;
+    std::string key = Key(e.Name, e.QType);
+    putFrontLocked(std::move(key), std::move(e));
+  }
+  evictLocked();
+}
+
+}  // namespace vntl::dnscache

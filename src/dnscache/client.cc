@@ -1,0 +1,130 @@
+#include "dnscache/client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "common/hostport.h"
+
+namespace vntl::dnscache {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The socket address of an IP literal and port, or the reason it is none.
+std::expected<std::pair<sockaddr_storage, socklen_t>, std::string> SocketAddress(std::string_view addr) {
+  auto hp = common::SplitHostPort(addr);
+  if (!hp) return std::unexpected(hp.error().message());
+  uint16_t port = 0;
+  auto [end, ec] = std::from_chars(hp->port.data(), hp->port.data() + hp->port.size(), port);
+  if (hp->port.empty() || ec != std::errc() || end != hp->port.data() + hp->port.size()) {
+    return std::unexpected("unknown port");
+  }
+  sockaddr_storage ss{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
+  if (inet_pton(AF_INET, hp->host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    return std::pair{ss, static_cast<socklen_t>(sizeof(sockaddr_in))};
+  }
+  if (inet_pton(AF_INET6, hp->host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    return std::pair{ss, static_cast<socklen_t>(sizeof(sockaddr_in6))};
+  }
+  return std::unexpected("host is not an IP address");
+}
+
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+uint16_t WireID(std::string_view wire) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(wire[0]) << 8 | static_cast<unsigned char>(wire[1]));
+}
+
+}  // namespace
+
+Result<dnsmsg::Message> UDPClient::Exchange(const dnsmsg::Message& query, std::string_view addr) const {
+  auto deadline = Clock::now() + timeout_;
+  auto wire = dnsmsg::Pack(query);
+  if (!wire) return std::unexpected(wire.error());
+  auto sa = SocketAddress(addr);
+  if (!sa) return Failf("dial udp {}: {}", addr, sa.error());
+  Socket sock(socket(sa->first.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (sock.get() < 0) return std::unexpected(Error::Sys("dial udp", addr, errno));
+  // A connected socket only receives datagrams from the address asked.
+  if (connect(sock.get(), reinterpret_cast<const sockaddr*>(&sa->first), sa->second) != 0) {
+    return std::unexpected(Error::Sys("dial udp", addr, errno));
+  }
+  if (send(sock.get(), wire->data(), wire->size(), 0) < 0) {
+    return std::unexpected(Error::Sys("write udp", addr, errno));
+  }
+  std::string buf(kUDPReceiveBuffer, '\0');
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return Failf("read udp {}: i/o timeout", addr);
+    pollfd p{sock.get(), POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return std::unexpected(Error::Sys("read udp", addr, errno));
+    if (ready <= 0) continue;
+    iovec iov{buf.data(), buf.size()};
+    msghdr mh{};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    ssize_t n = recvmsg(sock.get(), &mh, 0);
+    if (n < 0) {
+      // An ICMP error from the server (port closed) arrives here.
+      if (errno == EAGAIN || errno == EINTR) continue;
+      return std::unexpected(Error::Sys("read udp", addr, errno));
+    }
+    std::string_view got(buf.data(), static_cast<size_t>(n));
+    // Anything that is not an answer to this query is someone else's, or
+    // forged; keep waiting for the real one.
+    if (got.size() < 2 || WireID(got) != query.id) continue;
+    if (mh.msg_flags & MSG_TRUNC) return Failf("read udp {}: response larger than {} bytes", addr, kUDPReceiveBuffer);
+    return dnsmsg::Unpack(got);
+  }
+}
+
+Result<dnsmsg::Message> ExchangeTLS(std::shared_ptr<const platform::TlsClientContext> ctx,
+                                    const dnsmsg::Message& query, std::string_view addr,
+                                    std::string_view server_name, Duration timeout) {
+  platform::Deadline deadline = Clock::now() + timeout;
+  auto wire = dnsmsg::Pack(query);
+  if (!wire) return std::unexpected(wire.error());
+  if (wire->size() > 0xffff) return Fail("pack dns message: message too large");
+  auto conn = platform::TlsConn::Dial(std::move(ctx), addr, server_name, deadline);
+  if (!conn) return std::unexpected(conn.error());
+  std::string framed;
+  framed.reserve(wire->size() + 2);
+  framed += static_cast<char>(wire->size() >> 8);
+  framed += static_cast<char>(wire->size() & 0xff);
+  framed += *wire;
+  if (auto w = conn->Write(framed, deadline); !w) return std::unexpected(w.error());
+  auto len = conn->ReadFull(2, deadline);
+  if (!len) return std::unexpected(len.error());
+  auto body = conn->ReadFull(WireID(*len), deadline);
+  if (!body) return std::unexpected(body.error());
+  if (body->size() < 2 || WireID(*body) != query.id) return Failf("read tcp {}: id mismatch", addr);
+  return dnsmsg::Unpack(*body);
+}
+
+}  // namespace vntl::dnscache

@@ -1,0 +1,274 @@
+#include "platform/tls_conn.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "common/hostport.h"
+
+namespace vntl::platform {
+
+namespace {
+
+// A failure reason plus the operation it belongs to, joined by the caller
+// into "op ADDR: reason".
+using Reason = std::unexpected<std::string>;
+template <typename T>
+using Step = std::expected<T, std::string>;
+
+// Writes to a socket whose peer has gone raise SIGPIPE, which would end the
+// process. The signal is blocked on this thread around TLS calls and a
+// SIGPIPE they raise is taken off the thread again before unblocking.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeGuard() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+      struct timespec zero = {0, 0};
+      sigtimedwait(&pipe_, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+  sigset_t pipe_, old_;
+  bool was_pending_ = false;
+};
+
+bool IsIPLiteral(std::string_view host) {
+  std::string h(host);
+  in6_addr buf;
+  return inet_pton(AF_INET, h.c_str(), &buf) == 1 || inet_pton(AF_INET6, h.c_str(), &buf) == 1;
+}
+
+Step<sockaddr_storage> ParseAddr(std::string_view addr, socklen_t* len) {
+  auto hp = common::SplitHostPort(addr);
+  if (!hp) return Reason(hp.error().message());
+  uint16_t port = 0;
+  auto [end, ec] = std::from_chars(hp->port.data(), hp->port.data() + hp->port.size(), port);
+  if (hp->port.empty() || ec != std::errc() || end != hp->port.data() + hp->port.size()) {
+    return Reason("unknown port");
+  }
+  sockaddr_storage ss{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
+  if (inet_pton(AF_INET, hp->host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    *len = sizeof(sockaddr_in);
+  } else if (inet_pton(AF_INET6, hp->host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    *len = sizeof(sockaddr_in6);
+  } else {
+    return Reason("host is not an IP address");
+  }
+  return ss;
+}
+
+// Waits until fd is ready for `events` or the deadline passes.
+Step<void> Wait(int fd, short events, Deadline deadline) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Reason("i/o timeout");
+    pollfd p{fd, events, 0};
+    int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+    if (n > 0) return {};
+    if (n < 0 && errno != EINTR) return Reason(ErrnoText(errno));
+  }
+}
+
+Step<int> Connect(std::string_view addr, Deadline deadline) {
+  socklen_t len = 0;
+  auto ss = ParseAddr(addr, &len);
+  if (!ss) return Reason(ss.error());
+  int fd = socket(ss->ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Reason(ErrnoText(errno));
+  auto fail = [fd](std::string reason) {
+    close(fd);
+    return Reason(std::move(reason));
+  };
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&*ss), len) != 0) {
+    if (errno != EINPROGRESS) return fail(ErrnoText(errno));
+    if (auto w = Wait(fd, POLLOUT, deadline); !w) return fail(w.error());
+    int err = 0;
+    socklen_t elen = sizeof err;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &elen);
+    if (err != 0) return fail(ErrnoText(err));
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+std::string SslReason(SSL* ssl, int code, int saved_errno) {
+  if (code == SSL_ERROR_ZERO_RETURN) return "EOF";
+  unsigned long e = ERR_peek_error();
+  if (code == SSL_ERROR_SYSCALL && e == 0) return saved_errno == 0 ? "EOF" : ErrnoText(saved_errno);
+  long verify = SSL_get_verify_result(ssl);
+  if (ERR_GET_REASON(e) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK) {
+    return std::string("certificate verify failed: ") + X509_verify_cert_error_string(verify);
+  }
+  if (ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return "EOF";
+  const char* reason = ERR_reason_error_string(e);
+  return reason != nullptr ? reason : "tls error";
+}
+
+// Runs one OpenSSL operation on a non-blocking socket to completion, waiting
+// for readiness in whichever direction the library asks.
+template <typename Op>
+Step<int> Drive(SSL* ssl, int fd, Deadline deadline, Op op) {
+  for (;;) {
+    ERR_clear_error();
+    errno = 0;
+    int n = op();
+    if (n > 0) return n;
+    int saved = errno;
+    int code = SSL_get_error(ssl, n);
+    short events = 0;
+    if (code == SSL_ERROR_WANT_READ) {
+      events = POLLIN;
+    } else if (code == SSL_ERROR_WANT_WRITE) {
+      events = POLLOUT;
+    } else {
+      std::string reason = SslReason(ssl, code, saved);
+      ERR_clear_error();
+      return Reason(reason);
+    }
+    if (auto w = Wait(fd, events, deadline); !w) return Reason(w.error());
+  }
+}
+
+std::string OpenSSLReason() {
+  unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  const char* reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
+  return reason != nullptr ? reason : "unknown error";
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const TlsClientContext>> TlsClientContext::New(const TlsClientConfig& config) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr) return Fail("tls context: " + OpenSSLReason());
+  std::shared_ptr<const TlsClientContext> out(new TlsClientContext(ctx));
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  int ok = config.ca_file.empty() ? SSL_CTX_set_default_verify_paths(ctx)
+                                  : SSL_CTX_load_verify_locations(ctx, config.ca_file.c_str(), nullptr);
+  if (ok != 1) return Fail("load trusted certificates: " + OpenSSLReason());
+  return out;
+}
+
+TlsClientContext::~TlsClientContext() { SSL_CTX_free(ctx_); }
+
+Result<TlsConn> TlsConn::Dial(std::shared_ptr<const TlsClientContext> ctx, std::string_view addr,
+                              std::string_view server_name, Deadline deadline) {
+  SigpipeGuard guard;
+  auto fd = Connect(addr, deadline);
+  if (!fd) return Failf("dial tcp {}: {}", addr, fd.error());
+  SSL* ssl = SSL_new(ctx->raw());
+  TlsConn conn(std::move(ctx), std::string(addr), *fd, ssl);
+  auto handshake_error = [&](std::string_view reason) { return Failf("tls handshake {}: {}", addr, reason); };
+  if (ssl == nullptr) return handshake_error(OpenSSLReason());
+  if (server_name.empty()) return handshake_error("server name required");
+  std::string name(server_name);
+  if (IsIPLiteral(name)) {
+    // An address is checked against the certificate's IP entries; SNI may
+    // only carry host names.
+    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str()) != 1) {
+      return handshake_error("invalid server address");
+    }
+  } else {
+    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (SSL_set1_host(ssl, name.c_str()) != 1 || SSL_set_tlsext_host_name(ssl, name.c_str()) != 1) {
+      return handshake_error("invalid server name");
+    }
+  }
+  SSL_set_fd(ssl, *fd);
+  auto done = Drive(ssl, *fd, deadline, [ssl] { return SSL_connect(ssl); });
+  if (!done) return handshake_error(done.error());
+  return conn;
+}
+
+TlsConn::TlsConn(TlsConn&& other) noexcept
+    : ctx_(std::move(other.ctx_)), addr_(std::move(other.addr_)), fd_(other.fd_), ssl_(other.ssl_) {
+  other.fd_ = -1;
+  other.ssl_ = nullptr;
+}
+
+TlsConn& TlsConn::operator=(TlsConn&& other) noexcept {
+  if (this != &other) {
+    Close();
+    ctx_ = std::move(other.ctx_);
+    addr_ = std::move(other.addr_);
+    fd_ = std::exchange(other.fd_, -1);
+    ssl_ = std::exchange(other.ssl_, nullptr);
+  }
+  return *this;
+}
+
+TlsConn::~TlsConn() { Close(); }
+
+void TlsConn::Close() {
+  if (ssl_ != nullptr) {
+    SigpipeGuard guard;
+    // One non-blocking attempt at a close_notify; the peer need not answer.
+    if (SSL_is_init_finished(ssl_)) SSL_shutdown(ssl_);
+    SSL_free(ssl_);
+    ERR_clear_error();
+    ssl_ = nullptr;
+  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+Result<void> TlsConn::Write(std::string_view data, Deadline deadline) {
+  SigpipeGuard guard;
+  while (!data.empty()) {
+    int chunk = static_cast<int>(std::min<size_t>(data.size(), 1 << 20));
+    auto n = Drive(ssl_, fd_, deadline, [&] { return SSL_write(ssl_, data.data(), chunk); });
+    if (!n) return Failf("write tcp {}: {}", addr_, n.error());
+    data.remove_prefix(static_cast<size_t>(*n));
+  }
+  return {};
+}
+
+Result<std::string> TlsConn::ReadFull(size_t n, Deadline deadline) {
+  SigpipeGuard guard;
+  std::string out(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    int want = static_cast<int>(std::min<size_t>(n - got, 1 << 20));
+    auto r = Drive(ssl_, fd_, deadline, [&] { return SSL_read(ssl_, out.data() + got, want); });
+    if (!r) return Failf("read tcp {}: {}", addr_, r.error());
+    got += static_cast<size_t>(*r);
+  }
+  return out;
+}
+
+}  // namespace vntl::platform

@@ -1,0 +1,269 @@
+#include "testing/dns/dns_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/hostport.h"
+
+namespace vntl::testing {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "dns test server: %s\n", what.c_str());
+  std::abort();
+}
+
+sockaddr_storage ParseAddr(const std::string& addr, socklen_t* len) {
+  auto hp = common::SplitHostPort(addr);
+  if (!hp) Die("bad address " + addr);
+  sockaddr_storage ss{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
+  uint16_t port = static_cast<uint16_t>(std::stoi(hp->port));
+  if (inet_pton(AF_INET, hp->host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    *len = sizeof(sockaddr_in);
+  } else if (inet_pton(AF_INET6, hp->host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    *len = sizeof(sockaddr_in6);
+  } else {
+    Die("bad address " + addr);
+  }
+  return ss;
+}
+
+std::string FormatAddr(const sockaddr_storage& ss) {
+  char host[INET6_ADDRSTRLEN] = {};
+  uint16_t port = 0;
+  if (ss.ss_family == AF_INET) {
+    auto* v4 = reinterpret_cast<const sockaddr_in*>(&ss);
+    inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
+    port = ntohs(v4->sin_port);
+  } else {
+    auto* v6 = reinterpret_cast<const sockaddr_in6*>(&ss);
+    inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
+    port = ntohs(v6->sin6_port);
+  }
+  return common::JoinHostPort(host, std::to_string(port));
+}
+
+// Binds a socket of `type` to addr; returns it and the address it got.
+int Bind(const std::string& addr, int type, std::string* bound) {
+  socklen_t len = 0;
+  sockaddr_storage ss = ParseAddr(addr, &len);
+  int fd = socket(ss.ss_family, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) Die("socket: " + ErrnoText(errno));
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) Die("bind " + addr + ": " + ErrnoText(errno));
+  sockaddr_storage got{};
+  socklen_t glen = sizeof got;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&got), &glen);
+  if (bound != nullptr) *bound = FormatAddr(got);
+  return fd;
+}
+
+bool Readable(int fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeout_ms) > 0;
+}
+
+void SleepFor(milliseconds d, const std::stop_token& stop) {
+  auto end = std::chrono::steady_clock::now() + d;
+  while (!stop.stop_requested() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+}
+
+bool SslReadFull(SSL* ssl, char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    int r = SSL_read(ssl, buf + got, static_cast<int>(n - got));
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+struct TLSTestServer::Ssl {
+  SSL_CTX* ctx = nullptr;
+  ~Ssl() { SSL_CTX_free(ctx); }
+};
+
+DNSReply DNSReply::Of(const dnsmsg::Message& msg) {
+  auto wire = dnsmsg::Pack(msg);
+  if (!wire) Die(wire.error().message());
+  DNSReply r;
+  r.wires.push_back(*wire);
+  return r;
+}
+
+DNSReply DNSReply::Raw(std::string bytes) {
+  DNSReply r;
+  r.wires.push_back(std::move(bytes));
+  return r;
+}
+
+dnsmsg::Message Answer(const dnsmsg::Message& query, const std::vector<std::string>& records, int rcode) {
+  dnsmsg::Message m = dnsmsg::ReplyTo(query);
+  m.recursion_available = true;
+  m.rcode = rcode;
+  for (const std::string& text : records) {
+    auto rr = dnsmsg::Record::Parse(text);
+    if (!rr || rr->IsNull()) Die("bad record text " + text);
+    m.answer.push_back(std::move(*rr));
+  }
+  return m;
+}
+
+DNSHandler AnswerA(std::vector<std::string> ips, uint32_t ttl) {
+  return [ips = std::move(ips), ttl](const DNSRequest& req) {
+    std::vector<std::string> records;
+    const std::string& name = req.query.question.empty() ? "." : req.query.question[0].name;
+    for (const std::string& ip : ips) records.push_back(name + " " + std::to_string(ttl) + " IN A " + ip);
+    return DNSReply::Of(Answer(req.query, records));
+  };
+}
+
+UDPTestServer::UDPTestServer(DNSHandler handler, const std::string& addr) : handler_(std::move(handler)) {
+  fd_ = Bind(addr, SOCK_DGRAM, &addr_);
+  auto hp = common::SplitHostPort(addr_);
+  other_fd_ = Bind(common::JoinHostPort(hp->host, "0"), SOCK_DGRAM, nullptr);
+  thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
+}
+
+UDPTestServer::~UDPTestServer() {
+  thread_.request_stop();
+  if (thread_.joinable()) thread_.join();
+  close(fd_);
+  close(other_fd_);
+}
+
+void UDPTestServer::Serve(std::stop_token stop) {
+  std::string buf(65536, '\0');
+  while (!stop.stop_requested()) {
+    if (!Readable(fd_, 20)) continue;
+    sockaddr_storage peer{};
+    socklen_t plen = sizeof peer;
+    ssize_t n = recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&peer), &plen);
+    if (n <= 0) continue;
+    auto query = dnsmsg::Unpack(std::string_view(buf.data(), static_cast<size_t>(n)));
+    if (!query) continue;
+    ++queries_;
+    DNSReply reply = handler_(DNSRequest{std::move(*query), FormatAddr(peer)});
+    SleepFor(reply.delay, stop);
+    int out = reply.from_other_port ? other_fd_ : fd_;
+    for (const std::string& wire : reply.wires) {
+      sendto(out, wire.data(), wire.size(), 0, reinterpret_cast<sockaddr*>(&peer), plen);
+    }
+  }
+}
+
+TLSTestServer::TLSTestServer(const TestCA& ca, Options options, DNSHandler handler)
+    : options_(std::move(options)), handler_(std::move(handler)), ssl_(std::make_unique<Ssl>()) {
+  // A client that hangs up before the answer is written must not end the test.
+  signal(SIGPIPE, SIG_IGN);
+  KeyCert kc = ca.Issue(options_.dns_names, options_.ips);
+  ssl_->ctx = SSL_CTX_new(TLS_server_method());
+  BIO* kb = BIO_new_mem_buf(kc.key_pem.data(), static_cast<int>(kc.key_pem.size()));
+  BIO* cb = BIO_new_mem_buf(kc.cert_pem.data(), static_cast<int>(kc.cert_pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
+  X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
+  bool ok = key != nullptr && cert != nullptr && SSL_CTX_use_certificate(ssl_->ctx, cert) == 1 &&
+            SSL_CTX_use_PrivateKey(ssl_->ctx, key) == 1;
+  EVP_PKEY_free(key);
+  X509_free(cert);
+  BIO_free(kb);
+  BIO_free(cb);
+  if (!ok) Die("server certificate");
+  fd_ = Bind(options_.addr, SOCK_STREAM, &addr_);
+  if (listen(fd_, 64) != 0) Die("listen: " + ErrnoText(errno));
+  thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
+}
+
+TLSTestServer::~TLSTestServer() {
+  thread_.request_stop();
+  if (thread_.joinable()) thread_.join();
+  close(fd_);
+  for (int fd : stalled_) close(fd);
+}
+
+std::vector<std::string> TLSTestServer::server_names() const {
+  std::lock_guard lock(mu_);
+  return server_names_;
+}
+
+void TLSTestServer::Serve(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    if (!Readable(fd_, 20)) continue;
+    int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    ++connections_;
+    if (options_.stall_handshake) {
+      stalled_.push_back(fd);
+      continue;
+    }
+    ServeConn(fd, stop);
+    close(fd);
+  }
+}
+
+void TLSTestServer::ServeConn(int fd, std::stop_token stop) {
+  timeval tv{2, 0};
+  int one = 1;
+  // Small writes (session tickets, then the answer) go out at once.
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  SSL* ssl = SSL_new(ssl_->ctx);
+  SSL_set_fd(ssl, fd);
+  bool open = SSL_accept(ssl) == 1;
+  if (open) {
+    const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    std::lock_guard lock(mu_);
+    server_names_.push_back(sni != nullptr ? sni : "");
+  }
+  while (open && !stop.stop_requested()) {
+    unsigned char len[2];
+    if (!SslReadFull(ssl, reinterpret_cast<char*>(len), 2)) break;
+    std::string body(static_cast<size_t>(len[0] << 8 | len[1]), '\0');
+    if (!SslReadFull(ssl, body.data(), body.size())) break;
+    auto query = dnsmsg::Unpack(body);
+    if (!query) break;
+    ++queries_;
+    std::string peer;
+    DNSReply reply = handler_(DNSRequest{std::move(*query), peer});
+    SleepFor(reply.delay, stop);
+    if (reply.close) break;
+    for (const std::string& wire : reply.wires) {
+      std::string framed;
+      framed += static_cast<char>(wire.size() >> 8);
+      framed += static_cast<char>(wire.size() & 0xff);
+      framed += wire;
+      if (SSL_write(ssl, framed.data(), static_cast<int>(framed.size())) <= 0) open = false;
+    }
+  }
+  if (open) SSL_shutdown(ssl);
+  SSL_free(ssl);
+  ERR_clear_error();
+}
+
+}  // namespace vntl::testing
