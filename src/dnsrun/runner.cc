@@ -57,9 +57,7 @@ Result<void> Runner::startLocked(const std::string& confPath) {
   }
 
   stopLocked();
-  platform::RunOptions opts;
-  opts.in = opts.out = opts.err = platform::Stdio::kNull;
-  auto child = platform::Child::Start({binary, "-conf", *resolved}, opts);
+  auto child = platform::Child::Start({binary, "-conf", *resolved}, platform::RunOptions::Silent());
   if (!child) return Fail(child.error());
 
   cmd = std::shared_ptr<platform::Child>(std::move(*child));

@@ -12,16 +12,6 @@
 
 namespace vntl::network {
 
-namespace {
-
-platform::RunOptions Silent() {
-  platform::RunOptions o;
-  o.in = o.out = o.err = platform::Stdio::kNull;
-  return o;
-}
-
-}  // namespace
-
 Result<void> privilegedHelper(const Tools& tools, const std::vector<std::string>& args) {
   struct stat st;
   if (::stat(tools.privilegedHelper.c_str(), &st) != 0) {
@@ -29,7 +19,7 @@ Result<void> privilegedHelper(const Tools& tools, const std::vector<std::string>
   }
   std::vector<std::string> argv = {tools.sudo, "-n", tools.privilegedHelper};
   argv.insert(argv.end(), args.begin(), args.end());
-  return tools.runner(argv, Silent()).status;
+  return tools.runner(argv, platform::RunOptions::Silent()).status;
 }
 
 Result<void> darwinDHCP::SetSystemDNSServers(std::string_view service, const std::vector<std::string>& servers) {
@@ -47,8 +37,8 @@ Result<void> darwinDHCP::RestoreDHCPDNS(std::string_view service) {
 
 Result<void> platformFlushSystemDNSCache(const Tools& tools) {
   if (privilegedHelper(tools, {obf::D(obf::kHelperFlushVerb)})) return {};
-  (void)tools.runner({tools.cacheFlush, obf::D(obf::kCacheFlushArgument)}, Silent());
-  return tools.runner({tools.signal, obf::D(obf::kSignalHangupOption), obf::D(obf::kResolverProcessName)}, Silent())
+  (void)tools.runner({tools.cacheFlush, obf::D(obf::kCacheFlushArgument)}, platform::RunOptions::Silent());
+  return tools.runner({tools.signal, obf::D(obf::kSignalHangupOption), obf::D(obf::kResolverProcessName)}, platform::RunOptions::Silent())
       .status;
 }
 

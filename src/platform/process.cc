@@ -23,6 +23,20 @@ RunOptions RunOptions::Output() {
   return o;
 }
 
+RunOptions RunOptions::SeparateOutput() {
+  RunOptions o;
+  o.in = Stdio::kNull;
+  o.out = Stdio::kCapture;
+  o.err = Stdio::kCapture;
+  return o;
+}
+
+RunOptions RunOptions::Silent() {
+  RunOptions o;
+  o.in = o.out = o.err = Stdio::kNull;
+  return o;
+}
+
 RunOptions RunOptions::CombinedOutput() {
   RunOptions o;
   o.in = Stdio::kNull;

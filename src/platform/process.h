@@ -46,6 +46,10 @@ struct RunOptions {
   static RunOptions Output();
   // Standard output and error captured together; stdin from /dev/null.
   static RunOptions CombinedOutput();
+  // Standard output and error captured each on its own; stdin from /dev/null.
+  static RunOptions SeparateOutput();
+  // All three streams on /dev/null.
+  static RunOptions Silent();
 };
 
 // What a finished Run reports. The captured text is kept whatever the outcome.

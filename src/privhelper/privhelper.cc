@@ -12,12 +12,6 @@ namespace vntl::privhelper {
 
 namespace {
 
-platform::RunOptions Silent() {
-  platform::RunOptions o;
-  o.in = o.out = o.err = platform::Stdio::kNull;
-  return o;
-}
-
 std::vector<std::string> parseServiceList(std::string_view out) {
   std::vector<std::string> names;
   for (const std::string& raw : common::Split(out, "\n")) {
@@ -96,7 +90,7 @@ Result<std::vector<std::string>> Helper::networkServices() const {
 }
 
 Result<void> Helper::runTool(const std::vector<std::string>& argv) const {
-  return tools_.runner(argv, Silent()).status;
+  return tools_.runner(argv, platform::RunOptions::Silent()).status;
 }
 
 Result<void> Run(std::string_view verb, const std::vector<std::string>& args, const Tools& tools) {

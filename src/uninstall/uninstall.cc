@@ -28,10 +28,8 @@ std::optional<UserRecord> lookupSystemUser(const std::string& name) {
 
 // Runs one step's command to its end; its outcome does not matter.
 void runIgnored(const System& sys, std::vector<std::string> argv) {
-  platform::RunOptions o;
-  o.in = o.out = o.err = platform::Stdio::kNull;
   argv[0] = sys.root + argv[0];
-  (void)sys.runner(argv, o);
+  (void)sys.runner(argv, platform::RunOptions::Silent());
 }
 
 void removeIgnored(const System& sys, const std::string& path) { (void)std::remove((sys.root + path).c_str()); }

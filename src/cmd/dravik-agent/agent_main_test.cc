@@ -13,22 +13,13 @@
 namespace vntl::agent {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome RunAgent(const std::string& program, const std::vector<std::string>& args) {
+platform::RunResult RunAgent(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
-  platform::RunOptions opts;
-  opts.in = platform::Stdio::kNull;
-  opts.out = opts.err = platform::Stdio::kCapture;
-  platform::RunResult r = platform::Run(argv, opts);
-  return {r.exit_code, r.out, r.err};
+  return platform::Run(argv, platform::RunOptions::SeparateOutput());
 }
 
-Outcome RunAgent(const std::vector<std::string>& args) { return RunAgent(DRAVIK_AGENT, args); }
+platform::RunResult RunAgent(const std::vector<std::string>& args) { return RunAgent(DRAVIK_AGENT, args); }
 
 // The system-wide brand.yaml of an installed product must not leak into
 // these tests: hide /usr/local/etc/vantrel in a private mount namespace.
@@ -48,8 +39,8 @@ const char kUsage[] =
 TEST(AgentMainTest, DryRunPrintsTheResolvedConfiguration) {
   brand::BrandHome home;
   home.WriteBrand("product: {display_name: Vantrel Test}\ntray: {enabled: true, platforms: [darwin]}\n");
-  Outcome o = RunAgent({"-dry-run"});
-  EXPECT_EQ(o.status, 0);
+  platform::RunResult o = RunAgent({"-dry-run"});
+  EXPECT_EQ(o.exit_code, 0);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out, "display_name=Vantrel Test\n"
                    "vntl_configfile_path=" + home.support() + "/VNTLConfigfile\n"
@@ -60,8 +51,8 @@ TEST(AgentMainTest, BrandFlagIsIgnored) {
   brand::BrandHome home;
   home.WriteBrand("product: {display_name: Mine}\n");
   std::string other = home.dir().WriteFile("other.yaml", "product: {display_name: Other}\n");
-  Outcome o = RunAgent({"-brand", other, "-dry-run"});
-  EXPECT_EQ(o.status, 0);
+  platform::RunResult o = RunAgent({"-brand", other, "-dry-run"});
+  EXPECT_EQ(o.exit_code, 0);
   EXPECT_EQ(o.err, "ignoring -brand flag; set VNTL_ALLOW_CUSTOM_BRAND=1 to override in development\n");
   EXPECT_TRUE(o.out.starts_with("display_name=Mine\n")) << o.out;
   // An empty value says nothing.
@@ -71,25 +62,25 @@ TEST(AgentMainTest, BrandFlagIsIgnored) {
 
 TEST(AgentMainTest, HelpAndBadFlags) {
   brand::BrandHome home;
-  Outcome help = RunAgent({"-h"});
-  EXPECT_EQ(help.status, 0);
+  platform::RunResult help = RunAgent({"-h"});
+  EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out, "");
   EXPECT_EQ(help.err, std::string("Usage of ") + DRAVIK_AGENT + ":\n" + kUsage);
-  EXPECT_EQ(RunAgent({"-help"}).status, 0);
+  EXPECT_EQ(RunAgent({"-help"}).exit_code, 0);
 
-  Outcome bad = RunAgent({"-verbose"});
-  EXPECT_EQ(bad.status, 2);
+  platform::RunResult bad = RunAgent({"-verbose"});
+  EXPECT_EQ(bad.exit_code, 2);
   EXPECT_EQ(bad.err, std::string("flag provided but not defined: -verbose\nUsage of ") + DRAVIK_AGENT + ":\n" + kUsage);
-  Outcome missing = RunAgent({"-brand"});
-  EXPECT_EQ(missing.status, 2);
+  platform::RunResult missing = RunAgent({"-brand"});
+  EXPECT_EQ(missing.exit_code, 2);
   EXPECT_TRUE(missing.err.starts_with("flag needs an argument: -brand\nUsage of ")) << missing.err;
 }
 
 TEST(AgentMainTest, MissingConfigurationNamesTheUserPath) {
   HideSystemBrand();
   brand::BrandHome home;
-  Outcome o = RunAgent({"-dry-run"});
-  EXPECT_EQ(o.status, 1);
+  platform::RunResult o = RunAgent({"-dry-run"});
+  EXPECT_EQ(o.exit_code, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "brand config: read brand config: open " + home.support() +
                        "/brand.yaml: no such file or directory\n");
@@ -98,11 +89,11 @@ TEST(AgentMainTest, MissingConfigurationNamesTheUserPath) {
 TEST(AgentMainTest, TrayMustBeEnabledForDarwin) {
   brand::BrandHome home;
   home.WriteBrand("tray: {enabled: true, platforms: [Darwin, macos]}\n");
-  Outcome dry = RunAgent({"-dry-run"});
-  EXPECT_EQ(dry.status, 0);
+  platform::RunResult dry = RunAgent({"-dry-run"});
+  EXPECT_EQ(dry.exit_code, 0);
   EXPECT_TRUE(dry.out.ends_with("tray_enabled=false\n")) << dry.out;
-  Outcome run = RunAgent({});
-  EXPECT_EQ(run.status, 1);
+  platform::RunResult run = RunAgent({});
+  EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "agent: tray not enabled on this platform\n");
 }
 
@@ -116,9 +107,9 @@ TEST(AgentMainTest, BundleConfigurationWins) {
   std::string bundled = home.dir().WriteFile("Vantrel.app/Contents/Resources/brand.yaml",
                                              "product: {display_name: Bundled}\n");
   EXPECT_EQ(bundleBrandPathFor(exe), bundled);
-  Outcome o = RunAgent(exe, {"-dry-run"});
+  platform::RunResult o = RunAgent(exe, {"-dry-run"});
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.exit_code, 0);
   EXPECT_TRUE(o.out.starts_with("display_name=Bundled\n")) << o.out;
 }
 
