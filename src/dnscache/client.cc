@@ -1,46 +1,19 @@
 #include "dnscache/client.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 
-#include "common/hostport.h"
+#include "platform/sock_addr.h"
 
 namespace vntl::dnscache {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The socket address of an IP literal and port, or the reason it is none.
-std::expected<std::pair<sockaddr_storage, socklen_t>, std::string> SocketAddress(std::string_view addr) {
-  auto hp = common::SplitHostPort(addr);
-  if (!hp) return std::unexpected(hp.error().message());
-  uint16_t port = 0;
-  auto [end, ec] = std::from_chars(hp->port.data(), hp->port.data() + hp->port.size(), port);
-  if (hp->port.empty() || ec != std::errc() || end != hp->port.data() + hp->port.size()) {
-    return std::unexpected("unknown port");
-  }
-  sockaddr_storage ss{};
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
-  if (inet_pton(AF_INET, hp->host.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    return std::pair{ss, static_cast<socklen_t>(sizeof(sockaddr_in))};
-  }
-  if (inet_pton(AF_INET6, hp->host.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    return std::pair{ss, static_cast<socklen_t>(sizeof(sockaddr_in6))};
-  }
-  return std::unexpected("host is not an IP address");
-}
 
 class Socket {
  public:
@@ -66,12 +39,12 @@ Result<dnsmsg::Message> UDPClient::Exchange(const dnsmsg::Message& query, std::s
   auto deadline = Clock::now() + timeout_;
   auto wire = dnsmsg::Pack(query);
   if (!wire) return std::unexpected(wire.error());
-  auto sa = SocketAddress(addr);
+  Result<platform::SockAddr> sa = platform::ParseSockAddr(addr);
   if (!sa) return Failf("dial udp {}: {}", addr, sa.error());
-  Socket sock(socket(sa->first.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  Socket sock(socket(sa->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (sock.get() < 0) return std::unexpected(Error::Sys("dial udp", addr, errno));
   // A connected socket only receives datagrams from the address asked.
-  if (connect(sock.get(), reinterpret_cast<const sockaddr*>(&sa->first), sa->second) != 0) {
+  if (connect(sock.get(), sa->get(), sa->len) != 0) {
     return std::unexpected(Error::Sys("dial udp", addr, errno));
   }
   if (send(sock.get(), wire->data(), wire->size(), 0) < 0) {

@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
-#include "common/hostport.h"
+#include "platform/ip_addr.h"
+#include "platform/sock_addr.h"
 
 namespace vntl::platform {
 
@@ -59,37 +59,6 @@ class SigpipeGuard {
   bool was_pending_ = false;
 };
 
-bool IsIPLiteral(std::string_view host) {
-  std::string h(host);
-  in6_addr buf;
-  return inet_pton(AF_INET, h.c_str(), &buf) == 1 || inet_pton(AF_INET6, h.c_str(), &buf) == 1;
-}
-
-Step<sockaddr_storage> ParseAddr(std::string_view addr, socklen_t* len) {
-  auto hp = common::SplitHostPort(addr);
-  if (!hp) return Reason(hp.error().message());
-  uint16_t port = 0;
-  auto [end, ec] = std::from_chars(hp->port.data(), hp->port.data() + hp->port.size(), port);
-  if (hp->port.empty() || ec != std::errc() || end != hp->port.data() + hp->port.size()) {
-    return Reason("unknown port");
-  }
-  sockaddr_storage ss{};
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
-  if (inet_pton(AF_INET, hp->host.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    *len = sizeof(sockaddr_in);
-  } else if (inet_pton(AF_INET6, hp->host.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    *len = sizeof(sockaddr_in6);
-  } else {
-    return Reason("host is not an IP address");
-  }
-  return ss;
-}
-
 // Waits until fd is ready for `events` or the deadline passes.
 Step<void> Wait(int fd, short events, Deadline deadline) {
   for (;;) {
@@ -103,16 +72,15 @@ Step<void> Wait(int fd, short events, Deadline deadline) {
 }
 
 Step<int> Connect(std::string_view addr, Deadline deadline) {
-  socklen_t len = 0;
-  auto ss = ParseAddr(addr, &len);
-  if (!ss) return Reason(ss.error());
-  int fd = socket(ss->ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  Result<SockAddr> sa = ParseSockAddr(addr);
+  if (!sa) return Reason(sa.error().message());
+  int fd = socket(sa->family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return Reason(ErrnoText(errno));
   auto fail = [fd](std::string reason) {
     close(fd);
     return Reason(std::move(reason));
   };
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&*ss), len) != 0) {
+  if (connect(fd, sa->get(), sa->len) != 0) {
     if (errno != EINPROGRESS) return fail(ErrnoText(errno));
     if (auto w = Wait(fd, POLLOUT, deadline); !w) return fail(w.error());
     int err = 0;
@@ -197,7 +165,7 @@ Result<TlsConn> TlsConn::Dial(std::shared_ptr<const TlsClientContext> ctx, std::
   if (ssl == nullptr) return handshake_error(OpenSSLReason());
   if (server_name.empty()) return handshake_error("server name required");
   std::string name(server_name);
-  if (IsIPLiteral(name)) {
+  if (IPAddr::Parse(name)) {
     // An address is checked against the certificate's IP entries; SNI may
     // only carry host names.
     if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str()) != 1) {

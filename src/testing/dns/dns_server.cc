@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "common/hostport.h"
+#include "platform/sock_addr.h"
 
 namespace vntl::testing {
 
@@ -27,55 +28,19 @@ using std::chrono::milliseconds;
   std::abort();
 }
 
-sockaddr_storage ParseAddr(const std::string& addr, socklen_t* len) {
-  auto hp = common::SplitHostPort(addr);
-  if (!hp) Die("bad address " + addr);
-  sockaddr_storage ss{};
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
-  uint16_t port = static_cast<uint16_t>(std::stoi(hp->port));
-  if (inet_pton(AF_INET, hp->host.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    *len = sizeof(sockaddr_in);
-  } else if (inet_pton(AF_INET6, hp->host.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    *len = sizeof(sockaddr_in6);
-  } else {
-    Die("bad address " + addr);
-  }
-  return ss;
-}
-
-std::string FormatAddr(const sockaddr_storage& ss) {
-  char host[INET6_ADDRSTRLEN] = {};
-  uint16_t port = 0;
-  if (ss.ss_family == AF_INET) {
-    auto* v4 = reinterpret_cast<const sockaddr_in*>(&ss);
-    inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
-    port = ntohs(v4->sin_port);
-  } else {
-    auto* v6 = reinterpret_cast<const sockaddr_in6*>(&ss);
-    inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
-    port = ntohs(v6->sin6_port);
-  }
-  return common::JoinHostPort(host, std::to_string(port));
-}
-
 // Binds a socket of `type` to addr; returns it and the address it got.
 int Bind(const std::string& addr, int type, std::string* bound) {
-  socklen_t len = 0;
-  sockaddr_storage ss = ParseAddr(addr, &len);
-  int fd = socket(ss.ss_family, type | SOCK_CLOEXEC, 0);
+  Result<platform::SockAddr> sa = platform::ParseSockAddr(addr);
+  if (!sa) Die("bad address " + addr + ": " + sa.error().message());
+  int fd = socket(sa->family(), type | SOCK_CLOEXEC, 0);
   if (fd < 0) Die("socket: " + ErrnoText(errno));
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) Die("bind " + addr + ": " + ErrnoText(errno));
+  if (bind(fd, sa->get(), sa->len) != 0) Die("bind " + addr + ": " + ErrnoText(errno));
   sockaddr_storage got{};
   socklen_t glen = sizeof got;
   getsockname(fd, reinterpret_cast<sockaddr*>(&got), &glen);
-  if (bound != nullptr) *bound = FormatAddr(got);
+  if (bound != nullptr) *bound = platform::FormatSockAddr(got);
   return fd;
 }
 
@@ -168,7 +133,7 @@ void UDPTestServer::Serve(std::stop_token stop) {
     auto query = dnsmsg::Unpack(std::string_view(buf.data(), static_cast<size_t>(n)));
     if (!query) continue;
     ++queries_;
-    DNSReply reply = handler_(DNSRequest{std::move(*query), FormatAddr(peer)});
+    DNSReply reply = handler_(DNSRequest{std::move(*query), platform::FormatSockAddr(peer)});
     SleepFor(reply.delay, stop);
     int out = reply.from_other_port ? other_fd_ : fd_;
     for (const std::string& wire : reply.wires) {
