@@ -84,11 +84,15 @@ std::vector<std::string> filterFastestAnswers(const std::vector<std::string>& li
   if (static_cast<size_t>(limit) >= scored.size()) return lines;
   probeAll(scored, *prober);
   std::stable_sort(scored.begin(), scored.end(), faster);
-  std::unordered_set<std::string> kept;
+  std::unordered_set<std::string> kept, addressLines;
   for (int i = 0; i < limit; ++i) kept.insert(scored[i].line);
+  for (const scoredAnswer& s : scored) addressLines.insert(s.line);
+  // Lines without an address (the CNAME chain leading to the addresses)
+  // stay: without them the answer's owners no longer lead from the name
+  // asked for to its addresses, and the entry would fail its own checks.
   std::vector<std::string> out;
   for (const std::string& line : lines) {
-    if (kept.contains(line)) out.push_back(line);
+    if (kept.contains(line) || !addressLines.contains(line)) out.push_back(line);
   }
   return out;
 }

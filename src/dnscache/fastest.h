@@ -36,8 +36,8 @@ class hostLatencyProber {
 std::optional<std::string> answerIP(std::string_view line);
 
 // filterFastestAnswers keeps the `limit` answer lines whose addresses
-// connect fastest, in their input order; lines without an address are
-// dropped then. The lines come back unchanged when the limit is 0 or less,
+// connect fastest, and every line without an address (a CNAME record), in
+// their input order. The lines come back unchanged when the limit is 0 or less,
 // when there is no prober, or when there are no more address lines than
 // the limit. Probes run on up to 16 threads of their own, all finished
 // before it returns; the caller holds no lock meanwhile.

@@ -53,7 +53,7 @@ TEST(FastestTest, FilterKeepsTheFastestInAnswerOrder) {
       {"equal times fall back to text order", {d, c, b, a}, 2,
        {{"2001:db8::4", Ok(5)}, {"192.0.2.3", Ok(5)}, {"192.0.2.2", Ok(5)}, {"192.0.2.1", Ok(5)}}, {b, a}},
       {"IPv6 answers compete too", {a, d, c}, 1, {{"2001:db8::4", Ok(1)}, {"192.0.2.1", Ok(2)}}, {d}},
-      {"the CNAME line is dropped", {cname, a, b, c}, 2, {}, {a, b}},
+      {"the CNAME line stays", {cname, a, b, c}, 2, {}, {cname, a, b}},
       {"a repeated line is kept twice", {a, a, b, c}, 2, {{"192.0.2.1", Ok(1)}}, {a, a}},
   };
   for (const Case& tc : cases) {

@@ -341,6 +341,29 @@ TEST_F(ManagerTest, FastestHostsFollowsTheSettings) {
   }
 }
 
+// Cut to its two fastest addresses, an answer reached through a CNAME
+// keeps the CNAME, so it still answers the name asked for: it is warmed
+// and survives the cache file.
+TEST_F(ManagerTest, AnAnswerThroughACNAMEKeepsItsChainWhenCut) {
+  const std::string cname = "www.example.\t300\tIN\tCNAME\tedge.cdn.example.";
+  upstream_->Set("www.example.", {cname, AddrRR("edge.cdn.example.", "192.0.2.1"),
+                                  AddrRR("edge.cdn.example.", "192.0.2.2"), AddrRR("edge.cdn.example.", "192.0.2.3")});
+  prober_ = std::make_shared<FakeProber>(std::map<std::string, ProbeResult>{{"192.0.2.3", {milliseconds(1), true}}});
+  auto m = Make();
+  m->Store().BumpNetworkGen();
+  ASSERT_TRUE(m->IngestLookup("www.example", dnsmsg::kTypeA));
+  std::vector<std::string> want = {cname, AddrRR("edge.cdn.example.", "192.0.2.1"),
+                                   AddrRR("edge.cdn.example.", "192.0.2.3")};
+  ASSERT_EQ(m->Store().Len(), 1u);
+  EXPECT_EQ(m->Store().Snapshot()[0].Answers, want);
+  ASSERT_TRUE(m->writeWarmHostsFile());
+  EXPECT_EQ(WarmHosts(), kWarmHeader + "192.0.2.1 www.example\n192.0.2.3 www.example\n");
+  ASSERT_TRUE(m->save());
+  std::vector<Entry> saved = CacheFileEntries();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].Answers, want);
+}
+
 TEST_F(ManagerTest, SetActiveFalseSavesAChangedCache) {
   auto m = Make();
   m->Store().BumpNetworkGen();
