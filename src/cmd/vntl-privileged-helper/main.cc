@@ -1,0 +1,42 @@
+// vntl-privileged-helper COMMAND [ARGS...]: one change to the system DNS
+// configuration, run as root. Success is silent with status 0; a failure
+// is one line on standard error and status 1.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/self_check.h"
+#include "privhelper/privhelper.h"
+
+#ifdef VNTL_TEST_ROOT_BESIDE_EXECUTABLE
+#include "cmd/test_root.h"
+#endif
+
+namespace {
+
+vntl::privhelper::Tools HelperTools() {
+  vntl::privhelper::Tools tools = vntl::privhelper::Tools::Default();
+#ifdef VNTL_TEST_ROOT_BESIDE_EXECUTABLE
+  // The test build runs the simulated tools placed beside it.
+  std::string root = vntl::cmd::TestRoot();
+  for (std::string* path : {&tools.networkConfig, &tools.cacheFlush, &tools.signal}) *path = root + *path;
+#endif
+  return tools;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vntl::platform::RunSelfCheck();
+  if (argc < 2) {
+    std::fputs("usage: vntl-privileged-helper <command> [args...]\n", stderr);
+    return 1;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  vntl::Result<void> result = vntl::privhelper::Run(argv[1], args, HelperTools());
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().message().c_str());
+    return 1;
+  }
+  return 0;
+}

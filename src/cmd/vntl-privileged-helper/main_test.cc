@@ -1,0 +1,92 @@
+// Runs the built helper as the agent does: as root through the simulated
+// sudo, and as a normal user.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "common/file.h"
+#include "platform/process.h"
+#include "testing/fakemac/simulated_mac.h"
+
+namespace {
+
+using vntl::testing::SimulatedMac;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome RunProgram(const std::vector<std::string>& argv) {
+  vntl::platform::RunOptions opts;
+  opts.in = vntl::platform::Stdio::kNull;
+  opts.out = opts.err = vntl::platform::Stdio::kCapture;
+  vntl::platform::RunResult r = vntl::platform::Run(argv, opts);
+  return {r.exit_code, r.out, r.err};
+}
+
+// setpriv switching to the unprivileged "nobody"; empty when this process
+// cannot switch users (not really root).
+std::vector<std::string> AsNobody() {
+  std::vector<std::string> setpriv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  std::vector<std::string> probe = setpriv;
+  probe.push_back("true");
+  if (geteuid() != 0 || RunProgram(probe).status != 0) return {};
+  return setpriv;
+}
+
+TEST(PrivilegedHelperMainTest, UsageWithoutACommand) {
+  Outcome o = RunProgram({VNTL_PRIVILEGED_HELPER});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "usage: vntl-privileged-helper <command> [args...]\n");
+}
+
+TEST(PrivilegedHelperMainTest, PingAsRootIsSilent) {
+  ASSERT_EQ(geteuid(), 0u) << "runs as root inside the test namespace";
+  Outcome o = RunProgram({VNTL_PRIVILEGED_HELPER, "ping"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+}
+
+TEST(PrivilegedHelperMainTest, ANormalUserIsRefusedForEveryVerb) {
+  std::vector<std::string> nobody = AsNobody();
+  if (nobody.empty()) GTEST_SKIP() << "cannot switch to an unprivileged user here";
+  for (const char* verb : {"ping", "set-dns-servers", "restore-dhcp-dns", "flush-dns-cache", "bogus"}) {
+    std::vector<std::string> argv = nobody;
+    argv.insert(argv.end(), {VNTL_PRIVILEGED_HELPER, verb, "Wi-Fi", "1.1.1.1"});
+    Outcome o = RunProgram(argv);
+    EXPECT_EQ(o.status, 1) << verb;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "privileged helper must run as root\n") << verb;
+  }
+}
+
+TEST(PrivilegedHelperMainTest, ThroughSudoOnTheSimulatedMac) {
+  SimulatedMac mac;
+  mac.AddService("Wi-Fi", "en0", {"10.0.0.53"});
+  std::string helper = mac.InstallPrivilegedHelper();
+  std::string sudo = mac.ToolPath("sudo");
+
+  Outcome bad = RunProgram({sudo, "-n", helper, "set-dns-servers", "Wi-Fi", "8.8.8.8", "203.0.113.5"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "invalid DNS server: 203.0.113.5\n");
+  EXPECT_THAT(mac.DNSServers("Wi-Fi"), ::testing::ElementsAre("10.0.0.53"));
+
+  Outcome ok = RunProgram({sudo, "-n", helper, "set-dns-servers", "Wi-Fi", "192.168.1.1", "1.1.1.1"});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.out + ok.err, "");
+  EXPECT_THAT(mac.DNSServers("Wi-Fi"), ::testing::ElementsAre("192.168.1.1", "1.1.1.1"));
+}
+
+TEST(PrivilegedHelperMainTest, TheProgramCarriesItsConstantsEncoded) {
+  vntl::Result<std::string> bytes = vntl::common::ReadFile(VNTL_PRIVILEGED_HELPER);
+  ASSERT_TRUE(bytes);
+  for (const char* plain : {"networksetup", "-setdnsservers", "set-dns-servers", "restore-dhcp-dns", "flush-dns-cache",
+                            "dscacheutil", "-flushcache", "killall", "mDNSResponder"}) {
+    EXPECT_EQ(bytes->find(plain), std::string::npos) << plain;
+  }
+}
+
+}  // namespace

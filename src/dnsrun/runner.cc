@@ -1,0 +1,149 @@
+#include "dnsrun/runner.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "common/path.h"
+#include "safe/executable.h"
+#include "safe/paths.h"
+
+namespace vntl::dnsrun {
+namespace {
+
+// The configuration path in the form a running server is recorded under:
+// cleaned and with its links resolved. When resolution fails the cleaned
+// path stands, which matches no running server.
+std::string ResolvedForm(const std::string& conf) {
+  std::string cleaned = common::Clean(conf);
+  auto resolved = common::EvalSymlinks(cleaned);
+  return resolved ? *resolved : cleaned;
+}
+
+}  // namespace
+
+Runner::Runner(std::string binary) : binary(std::move(binary)) {}
+
+Runner::~Runner() {
+  Stop();
+  std::vector<Reaper> left;
+  {
+    std::lock_guard<std::mutex> lock(reapersMu);
+    left.swap(reapers);
+  }
+  // Every child is dead now, so each reaper ends at once; the jthreads join here.
+  left.clear();
+}
+
+Result<void> Runner::validateDNSBinary(const std::string& path) {
+  return safe::ValidateExecutable(path, safe::AllowedExecutableRoots());
+}
+
+Result<void> Runner::startLocked(const std::string& confPath) {
+  if (binary.empty()) return Fail("dns binary path is not configured");
+  if (auto ok = validateDNSBinary(binary); !ok) return Fail(ok.error());
+
+  const std::vector<std::string> roots = safe::DravikfileTrustedRoots();
+  const std::string cleaned = common::Clean(confPath);
+  if (auto ok = safe::PathUnderRoots(cleaned, roots); !ok) return FailWrap("dravikfile", ok.error());
+  auto resolved = common::EvalSymlinks(cleaned);
+  if (!resolved) return FailWrap("dravikfile", resolved.error());
+  if (auto ok = safe::PathUnderRoots(*resolved, roots); !ok) {
+    return FailWrap("dravikfile", ok.error());
+  }
+  struct stat st;
+  if (::stat(resolved->c_str(), &st) != 0) {
+    return FailWrap("dravikfile", Error::Sys("stat", *resolved, errno));
+  }
+
+  stopLocked();
+  platform::RunOptions opts;
+  opts.in = opts.out = opts.err = platform::Stdio::kNull;
+  auto child = platform::Child::Start({binary, "-conf", *resolved}, opts);
+  if (!child) return Fail(child.error());
+
+  cmd = std::shared_ptr<platform::Child>(std::move(*child));
+  conf = *resolved;
+  exitCh = std::make_shared<ExitSignal>();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard<std::mutex> lock(reapersMu);
+  // Reapers of servers that have ended are joined here, so the list stays short.
+  std::erase_if(reapers, [](const Reaper& r) { return r.done->load(); });
+  reapers.push_back(Reaper{done, std::jthread([this, c = cmd, e = exitCh, done] {
+                             reap(c, e);
+                             done->store(true);
+                           })});
+  return {};
+}
+
+void Runner::stopLocked() {
+  if (cmd && cmd->pid() > 0) {
+    cmd->Kill();
+    (void)cmd->Wait();  // its outcome is of no interest; the reaper may wait too
+  }
+  cmd.reset();
+  conf.clear();
+  exitCh.reset();
+}
+
+void Runner::reap(std::shared_ptr<platform::Child> child, std::shared_ptr<ExitSignal> exited) {
+  (void)child->Wait();
+  // Fired before taking the lock, so a Sync that holds it sees the end at once.
+  exited->fired.store(true);
+  std::lock_guard<std::mutex> lock(mu);
+  if (cmd == child) {
+    cmd.reset();
+    conf.clear();
+    exitCh.reset();
+  }
+}
+
+Result<void> Runner::Sync(bool want, const std::string& confPath) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (!want) {
+    stopLocked();
+    return {};
+  }
+  // The recorded path is resolved, so compare with the resolved form of the
+  // given one: a path that resolution changes still counts as the same file.
+  // A missing exit signal counts as not fired.
+  const bool running = cmd && conf == ResolvedForm(confPath) &&
+                       !(exitCh && exitCh->fired.load()) && cmd->pid() > 0;
+  if (running) return {};
+  return startLocked(confPath);
+}
+
+Result<void> Runner::Restart(const std::string& confPath) {
+  std::lock_guard<std::mutex> lock(mu);
+  stopLocked();
+  return startLocked(confPath);
+}
+
+void Runner::Stop() {
+  std::lock_guard<std::mutex> lock(mu);
+  stopLocked();
+}
+
+bool Runner::Running() const {
+  std::lock_guard<std::mutex> lock(mu);
+  return cmd != nullptr;
+}
+
+pid_t Runner::Pid() const {
+  std::lock_guard<std::mutex> lock(mu);
+  return cmd ? cmd->pid() : 0;
+}
+
+Result<void> Sync(Runner* r, bool want, const std::string& conf) {
+  return r == nullptr ? Result<void>() : r->Sync(want, conf);
+}
+
+Result<void> Restart(Runner* r, const std::string& conf) {
+  return r == nullptr ? Result<void>() : r->Restart(conf);
+}
+
+void Stop(Runner* r) {
+  if (r != nullptr) r->Stop();
+}
+
+}  // namespace vntl::dnsrun

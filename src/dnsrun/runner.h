@@ -1,0 +1,94 @@
+#ifndef VNTL_DNSRUN_RUNNER_H_
+#define VNTL_DNSRUN_RUNNER_H_
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/error.h"
+#include "common/thread_annotations.h"
+#include "platform/process.h"
+
+// Runs the DNS server executable as a child of the agent, one at a time.
+namespace vntl::dnsrun {
+
+// ExitSignal fires once, when the child it belongs to has exited.
+struct ExitSignal {
+  std::atomic<bool> fired{false};
+};
+
+// Runner keeps at most one DNS server running on a trusted configuration
+// file: it starts it with exactly "-conf PATH", notices when it has exited,
+// restarts it when asked and kills it (SIGKILL, then waits) when told to
+// stop. It never restarts a server on its own.
+//
+// Sync, Restart and Stop may be called from any thread; each holds the
+// runner's lock for its whole run, killing and starting included, so calls
+// never overlap. The destructor stops the server and joins every reaper.
+class Runner {
+ public:
+  // binary: the DNS server executable, as the path set holds it.
+  explicit Runner(std::string binary);
+  ~Runner();
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  // Sync with want false stops the server. With want true it starts the
+  // server on conf unless it already runs on that very file (conf cleaned
+  // and its links resolved). Errors are startLocked's; a failed check
+  // leaves a running server alone.
+  Result<void> Sync(bool want, const std::string& conf) EXCLUDES(mu);
+
+  // Restart stops any running server, then starts one on conf and returns
+  // the start error, if any; the old server is gone either way.
+  Result<void> Restart(const std::string& conf) EXCLUDES(mu);
+
+  // Stop kills the running server, if any, and waits for it to end.
+  void Stop() EXCLUDES(mu);
+
+  // Whether a server is recorded as running (until its reaper notices its
+  // end), and its process id (0 when none).
+  bool Running() const EXCLUDES(mu);
+  pid_t Pid() const EXCLUDES(mu);
+
+ private:
+  // Checks the executable and conf, stops the old server and starts a new
+  // one. Errors: "dns binary path is not configured"; the executable
+  // check's error unchanged; "dravikfile: %w" around a path or file-status
+  // error; the start error unchanged. Nothing running is touched before the
+  // checks have passed.
+  Result<void> startLocked(const std::string& conf) REQUIRES(mu);
+  // Kills and waits for the recorded server, then forgets it.
+  void stopLocked() REQUIRES(mu);
+  // One per child, on a thread of its own: waits for the child's end, fires
+  // its exit signal, then forgets the child unless a newer one replaced it.
+  void reap(std::shared_ptr<platform::Child> child, std::shared_ptr<ExitSignal> exited)
+      EXCLUDES(mu);
+  static Result<void> validateDNSBinary(const std::string& path);
+
+  const std::string binary;
+  mutable std::mutex mu;
+  std::shared_ptr<platform::Child> cmd GUARDED_BY(mu);
+  std::string conf GUARDED_BY(mu);  // cleaned, links resolved; "" when none runs
+  std::shared_ptr<ExitSignal> exitCh GUARDED_BY(mu);
+
+  struct Reaper {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+  std::mutex reapersMu;  // taken after mu, never before
+  std::vector<Reaper> reapers GUARDED_BY(reapersMu);
+};
+
+// The operations on a runner the controller may not have: with no runner
+// they do nothing and succeed.
+Result<void> Sync(Runner* r, bool want, const std::string& conf);
+Result<void> Restart(Runner* r, const std::string& conf);
+void Stop(Runner* r);
+
+}  // namespace vntl::dnsrun
+
+#endif  // VNTL_DNSRUN_RUNNER_H_

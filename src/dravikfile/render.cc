@@ -1,0 +1,94 @@
+#include "dravikfile/render.h"
+
+#include "common/file.h"
+#include "common/path.h"
+#include "dravikfile/forwarders.h"
+#include "gotmpl/template.h"
+#include "safe/resolvers.h"
+
+namespace vntl::dravikfile {
+namespace {
+
+constexpr std::string_view kCaptive = "captive";
+
+bool FeatureOn(const std::map<std::string, bool>& features, const std::string& name) {
+  auto it = features.find(name);
+  return it != features.end() && it->second;
+}
+
+// The template path of the mode's key; "" when not usable.
+std::string TemplatePath(const brand::Config& cfg, std::string_view mode) {
+  const std::string& key = mode == "disabled"  ? cfg.vntl_config.template_disabled
+                           : mode == kCaptive ? cfg.vntl_config.template_captive
+                                              : cfg.vntl_config.template_active;
+  return cfg.Resolve(key);
+}
+
+}  // namespace
+
+gotmpl::Value Data::ToValue() const {
+  using gotmpl::Value;
+  return Value::Struct("dravikfile.Data", {
+                                              {"Listen", Value::String(Listen)},
+                                              {"RemoteHosts", Value::StringList(RemoteHosts)},
+                                              {"ForwardUpstreams", Value::StringList(ForwardUpstreams)},
+                                              {"Features", Value::BoolMap(Features)},
+                                              {"DNSCacheEnabled", Value::Bool(DNSCacheEnabled)},
+                                              {"DNSCacheCapture", Value::Bool(DNSCacheCapture)},
+                                              {"WarmHostsPath", Value::String(WarmHostsPath)},
+                                              {"UseDNSOverTLS", Value::Bool(UseDNSOverTLS)},
+                                          });
+}
+
+const std::vector<std::string>& DefaultForwarders() {
+  static const std::vector<std::string> kDefaults = {"1.1.1.1", "8.8.8.8", "9.9.9.9"};
+  return kDefaults;
+}
+
+Result<Data> BuildData(const brand::Config& cfg, std::string_view mode,
+                       const std::map<std::string, bool>& features,
+                       const std::vector<std::string>& escapeForwarders) {
+  if (mode != "disabled" && mode != kCaptive) mode = "active";
+  const bool captive = mode == kCaptive;
+  Data d;
+  d.Listen = cfg.vntl_config.listen;
+  d.Features = features;
+  const bool localCache = FeatureOn(features, "local_cache");
+  d.DNSCacheEnabled = cfg.dns_cache.enabled && localCache;
+  d.DNSCacheCapture = cfg.dns_cache.enabled && cfg.dns_cache.capture_queries && localCache;
+  if (d.DNSCacheEnabled) {
+    const brand::PathSet paths = cfg.PathsForPlatform();
+    d.WarmHostsPath = cfg.DNSCacheWarmHostsPath(paths.Expand(paths.state_file));
+  }
+  // The brand's list is the forwarder list in every mode; an escape's own
+  // resolvers replace it. Private addresses pass only in captive mode.
+  std::vector<std::string> hosts =
+      escapeForwarders.empty() ? cfg.expired_behavior.remote_hosts : escapeForwarders;
+  d.RemoteHosts = safe::FilterResolverIPs(hosts, captive);
+  if (d.RemoteHosts.empty() &&
+      (captive || (mode == "active" && !FeatureOn(features, "custom_forwarders")))) {
+    d.RemoteHosts = DefaultForwarders();
+  }
+  d.UseDNSOverTLS = !captive;
+  auto upstreams = FormatForwardUpstreams(d.RemoteHosts, captive);
+  if (!upstreams) return Fail(upstreams.error());
+  d.ForwardUpstreams = std::move(*upstreams);
+  return d;
+}
+
+Result<std::string> Render(const brand::Config& cfg, std::string_view mode,
+                           const std::map<std::string, bool>& features,
+                           const std::vector<std::string>& escapeForwarders) {
+  if (mode != "disabled" && mode != kCaptive) mode = "active";
+  const std::string path = TemplatePath(cfg, mode);
+  if (path.empty()) return Fail("template path is not configured");
+  auto text = common::ReadFile(path);
+  if (!text) return FailWrap("read template " + path, text.error());
+  auto tmpl = gotmpl::Template::Parse(common::Base(path), std::move(*text));
+  if (!tmpl) return Fail(tmpl.error());
+  auto data = BuildData(cfg, mode, features, escapeForwarders);
+  if (!data) return Fail(data.error());
+  return tmpl->Execute(data->ToValue());
+}
+
+}  // namespace vntl::dravikfile

@@ -1,0 +1,109 @@
+#include "privhelper/privhelper.h"
+
+#include <unistd.h>
+
+#include "common/quote.h"
+#include "common/strings.h"
+#include "obf/obf.h"
+#include "safe/names.h"
+#include "safe/system_dns.h"
+
+namespace vntl::privhelper {
+
+namespace {
+
+platform::RunOptions Silent() {
+  platform::RunOptions o;
+  o.in = o.out = o.err = platform::Stdio::kNull;
+  return o;
+}
+
+std::vector<std::string> parseServiceList(std::string_view out) {
+  std::vector<std::string> names;
+  for (const std::string& raw : common::Split(out, "\n")) {
+    std::string_view line = common::TrimSpace(raw);
+    if (line.empty() || line.starts_with("An asterisk")) continue;
+    // A disabled service is still a service the system knows.
+    if (line.starts_with("*")) line = common::TrimSpace(line.substr(1));
+    if (!line.empty()) names.emplace_back(line);
+  }
+  return names;
+}
+
+}  // namespace
+
+Tools Tools::Default() {
+  return {obf::D(obf::kHelperNetworkSetupTool), obf::D(obf::kCacheFlushTool), obf::D(obf::kSignalTool),
+          platform::DefaultRunner()};
+}
+
+Result<void> Helper::Run(std::string_view verb, const std::vector<std::string>& args) const {
+  if (euid_() != 0) return Fail("privileged helper must run as root");
+  if (verb == "ping") return {};
+  if (verb == obf::D(obf::kHelperFlushVerb)) return flush();
+  if (verb == obf::D(obf::kHelperSetServersVerb)) return setDNSServers(args);
+  if (verb == obf::D(obf::kHelperRestoreDHCPVerb)) return restoreDHCPDNS(args);
+  return Fail("unknown command");
+}
+
+Result<void> Helper::flush() const {
+  (void)runTool({tools_.cacheFlush, obf::D(obf::kCacheFlushArgument)});
+  return runTool({tools_.signal, "-HUP", obf::D(obf::kResolverProcessName)});
+}
+
+Result<void> Helper::setDNSServers(const std::vector<std::string>& args) const {
+  if (args.size() < 2) return Fail("service and at least one DNS server required");
+  const std::string& service = args[0];
+  if (!safe::ValidServiceName(service)) return Fail("invalid service name");
+  if (auto known = validateNetworkService(service); !known) return known;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (!safe::ValidatePrivhelperDNS(args[i])) return Failf("invalid DNS server: {}", args[i]);
+  }
+  std::vector<std::string> argv = {tools_.networkConfig, obf::D(obf::kSetDNSServersOption)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runTool(argv);
+}
+
+Result<void> Helper::restoreDHCPDNS(const std::vector<std::string>& args) const {
+  if (args.empty()) return Fail("service required");
+  const std::string& service = args[0];
+  if (!safe::ValidServiceName(service)) return Fail("invalid service name");
+  if (auto known = validateNetworkService(service); !known) return known;
+  return runTool(
+      {tools_.networkConfig, obf::D(obf::kSetDNSServersOption), service, obf::D(obf::kEmptyDNSServersKeyword)});
+}
+
+Result<void> Helper::validateNetworkService(std::string_view name) const {
+  std::string_view trimmed = common::TrimSpace(name);
+  if (trimmed.empty()) return Fail("invalid service name");
+  Result<std::vector<std::string>> services = networkServices();
+  if (!services) return std::unexpected(services.error());
+  for (const std::string& s : *services) {
+    if (s == trimmed) return {};
+  }
+  return Failf("unknown network service {}", common::Quote(trimmed));
+}
+
+Result<std::vector<std::string>> Helper::networkServices() const {
+  return cache_->Get([this]() -> Result<std::vector<std::string>> {
+    platform::RunResult r =
+        tools_.runner({tools_.networkConfig, "-listallnetworkservices"}, platform::RunOptions::Output());
+    if (!r.ok()) return FailWrap("list network services", r.status.error());
+    std::vector<std::string> names = parseServiceList(r.out);
+    if (names.empty()) return Fail("no network services found");
+    return names;
+  });
+}
+
+Result<void> Helper::runTool(const std::vector<std::string>& argv) const {
+  return tools_.runner(argv, Silent()).status;
+}
+
+Result<void> Run(std::string_view verb, const std::vector<std::string>& args, const Tools& tools) {
+  static ServiceListCache* cache = new ServiceListCache;
+  return Helper(
+             tools, [] { return ::geteuid(); }, cache)
+      .Run(verb, args);
+}
+
+}  // namespace vntl::privhelper

@@ -1,0 +1,71 @@
+#ifndef VNTL_PRIVHELPER_PRIVHELPER_H_
+#define VNTL_PRIVHELPER_PRIVHELPER_H_
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "platform/process.h"
+#include "privhelper/service_cache.h"
+
+// The commands of vntl-privileged-helper, the root-side program that makes
+// one change to the system DNS configuration per run. It trusts none of its
+// arguments: each is checked with the agent's own validators, and a service
+// name must be one the system lists. No command changes anything before
+// all its checks have passed.
+namespace vntl::privhelper {
+
+// The system tools the helper runs. Default() takes the fixed paths from
+// the obfuscated constants.
+struct Tools {
+  std::string networkConfig;  // the network configuration tool
+  std::string cacheFlush;
+  std::string signal;
+  platform::CommandRunner runner;
+
+  static Tools Default();
+};
+
+// Helper carries out commands with its tools, its view of the effective
+// user and a service-list cache it does not own (which must outlive it).
+// One Helper may be used from several threads; its commands only read it.
+class Helper {
+ public:
+  Helper(Tools tools, std::function<uid_t()> euid, ServiceListCache* cache)
+      : tools_(std::move(tools)), euid_(std::move(euid)), cache_(cache) {}
+
+  // Runs the command `verb` with its arguments: "ping", the set-servers,
+  // restore-DHCP and flush verbs. Fails first with "privileged helper must
+  // run as root" unless the effective user is root, then with "unknown
+  // command" for any other verb, or with the command's own error.
+  Result<void> Run(std::string_view verb, const std::vector<std::string>& args) const;
+
+  // SERVICE SERVER...: sets the service's DNS servers in the given order.
+  Result<void> setDNSServers(const std::vector<std::string>& args) const;
+  // SERVICE [ignored...]: clears the service's own DNS servers.
+  Result<void> restoreDHCPDNS(const std::vector<std::string>& args) const;
+  // Succeeds when the trimmed name is one of the listed services.
+  Result<void> validateNetworkService(std::string_view name) const;
+  // The service names the system lists, disabled ones included.
+  Result<std::vector<std::string>> networkServices() const;
+
+ private:
+  Result<void> flush() const;
+  Result<void> runTool(const std::vector<std::string>& argv) const;
+
+  const Tools tools_;
+  const std::function<uid_t()> euid_;
+  ServiceListCache* const cache_;
+};
+
+// Run with the given tools, the process's effective user and the
+// process-wide service-list cache.
+Result<void> Run(std::string_view verb, const std::vector<std::string>& args, const Tools& tools = Tools::Default());
+
+}  // namespace vntl::privhelper
+
+#endif  // VNTL_PRIVHELPER_PRIVHELPER_H_
