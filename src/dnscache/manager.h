@@ -36,7 +36,8 @@ using ProberFactory = std::function<std::shared_ptr<const hostLatencyProber>(Dur
 struct ManagerOptions {
   // The clock of the cache and of every pass; the system clock when empty.
   Clock now = {};
-  // The configuration renderer's forwarder formatting, for NewResolver.
+  // The forwarder formatting for NewResolver; the configuration
+  // renderer's FormatForwardUpstreams when empty.
   UpstreamFormatter format = {};
   // Trusted roots and host lookup of the resolvers NewResolver makes.
   platform::TlsClientConfig tls = {};

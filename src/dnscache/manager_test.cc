@@ -314,6 +314,19 @@ TEST_F(ManagerTest, SetForwardersReplacesTheResolver) {
   EXPECT_EQ(escapeUpstream->calls().size(), 1u);
 }
 
+// Without a resolver of the owner's, the brand forwarders are reached over
+// DNS over TLS on their resolvers' names, and the escape's DHCP resolvers
+// in plain DNS.
+TEST_F(ManagerTest, TheDefaultResolverFormatsForwardersAsTheServerDoes) {
+  auto m = NewManager(config_, paths_);
+  auto endpoints = [&] { return std::dynamic_pointer_cast<const Resolver>(m->resolverSnapshot())->endpoints(); };
+  EXPECT_EQ(endpoints(), (std::vector<resolverEndpoint>{{"1.1.1.1:853", true, "cloudflare-dns.com"},
+                                                         {"8.8.8.8:853", true, "dns.google"}}));
+  m->SetForwarders({"192.168.1.1", "10.0.0.1"}, true);
+  EXPECT_EQ(endpoints(),
+            (std::vector<resolverEndpoint>{{"192.168.1.1:53", false, ""}, {"10.0.0.1:53", false, ""}}));
+}
+
 TEST_F(ManagerTest, FastestHostsFollowsTheSettings) {
   const std::string n = "www.example.";
   Entry three{.Name = n,
