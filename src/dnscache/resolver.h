@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "common/time.h"
 #include "dnscache/client.h"
+#include "dnscache/upstream.h"
 #include "dnsmsg/message.h"
 #include "platform/host_lookup.h"
 #include "platform/tls_conn.h"
@@ -49,7 +50,7 @@ inline constexpr Duration kDefaultResolverTimeout = std::chrono::seconds(4);
 // Resolver looks names up at its upstreams in order and returns the first
 // response that passes the response checks. It never changes after it is
 // made and may be used by any number of threads at once.
-class Resolver {
+class Resolver final : public Upstream {
  public:
   // An upstream given by host name is looked up with `lookup` (the system
   // resolver when empty) at each exchange, and its addresses are tried in
@@ -63,7 +64,7 @@ class Resolver {
   // configured", "invalid query name" (nothing sent), or the last
   // endpoint's transport or validation error. Each endpoint may take up to
   // the timeout.
-  Result<dnsmsg::Message> Exchange(std::string_view name, uint16_t qtype) const;
+  Result<dnsmsg::Message> Exchange(std::string_view name, uint16_t qtype) const override;
 
   const std::vector<resolverEndpoint>& endpoints() const { return endpoints_; }
   Duration timeout() const { return timeout_; }

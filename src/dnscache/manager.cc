@@ -1,0 +1,318 @@
+#include "dnscache/manager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+
+#include "dnscache/cache_file.h"
+#include "dnscache/latency_prober.h"
+#include "dnscache/query_log.h"
+#include "dnscache/warm_hosts.h"
+#include "dnsmsg/names.h"
+#include "dravikfile/forwarders.h"
+#include "safe/atomic_write.h"
+#include "safe/names.h"
+
+namespace vntl::dnscache {
+
+namespace {
+
+using std::chrono::seconds;
+
+// The values the manager applies when a setting is 0 or less.
+constexpr int64_t kDefaultRenewIntervalSec = 30;
+constexpr int64_t kDefaultRenewMarginSec = 60;
+constexpr int64_t kDefaultMaxStaleSec = 86400;
+constexpr int64_t kDefaultFastHostLimit = 2;
+// After the initial pass, the warm injection waits this long so that the
+// DNS server started alongside has come up.
+constexpr Duration kInitialWarmDelay = seconds(2);
+
+Duration secondsOr(int64_t value, int64_t fallback) { return seconds(value > 0 ? value : fallback); }
+
+int fastHostLimit(const brand::DNSCache& cfg) {
+  if (cfg.fast_host_limit <= 0) return kDefaultFastHostLimit;
+  return static_cast<int>(std::min<int64_t>(cfg.fast_host_limit, INT_MAX));
+}
+
+// One probe attempt: the lookup timeout, but never more than 750 ms.
+Duration probeTimeout(const brand::DNSCache& cfg) {
+  if (cfg.lookup_timeout_sec <= 0) return kDefaultProbeTimeout;
+  return std::min<Duration>(seconds(std::min<int64_t>(cfg.lookup_timeout_sec, 3600)), kDefaultProbeTimeout);
+}
+
+int maxEntries(const brand::DNSCache& cfg) {
+  if (cfg.max_entries < 1) return kDefaultMaxEntries;
+  return static_cast<int>(std::min<int64_t>(cfg.max_entries, INT_MAX));
+}
+
+brand::DNSCache settings(const brand::Config& config, const brand::PathSet& paths) {
+  brand::DNSCache cfg = config.dns_cache;
+  if (cfg.capture_queries) cfg.query_log_path = config.DNSCacheQueryLogPath(paths);
+  return cfg;
+}
+
+ResolverFactory resolverFactory(ManagerOptions& o) {
+  if (o.newResolver) return std::move(o.newResolver);
+  if (!o.format) o.format = dravikfile::FormatForwardUpstreams;
+  return [opts = ResolverOptions{std::move(o.format), std::move(o.tls), std::move(o.lookup)}](
+             const std::vector<std::string>& forwarders, Duration timeout,
+             bool escape) -> std::shared_ptr<const Upstream> {
+    return NewResolver(forwarders, timeout, escape, opts);
+  };
+}
+
+ProberFactory proberFactory(ManagerOptions& o) {
+  if (o.newProber) return std::move(o.newProber);
+  return [](Duration timeout) -> std::shared_ptr<const hostLatencyProber> {
+    return std::make_shared<tcpLatencyProber>(timeout);
+  };
+}
+
+}  // namespace
+
+Manager::Manager(const brand::Config& config, const brand::PathSet& paths, ManagerOptions options)
+    : cfg(settings(config, paths)),
+      path(config.DNSCachePath(paths.Expand(paths.state_file))),
+      warmHostsPath(config.DNSCacheWarmHostsPath(paths.Expand(paths.state_file))),
+      clock(options.now ? options.now : SystemClock()),
+      newResolver(resolverFactory(options)),
+      newProber(proberFactory(options)),
+      cache(maxEntries(cfg), clock) {
+  std::lock_guard lock(mu);
+  resolver = newResolver(config.expired_behavior.remote_hosts, seconds(cfg.lookup_timeout_sec), false);
+  (void)LoadFile(path, cache);
+}
+
+std::unique_ptr<Manager> NewManager(const brand::Config& config, const brand::PathSet& paths,
+                                    ManagerOptions options) {
+  return std::make_unique<Manager>(config, paths, std::move(options));
+}
+
+Manager::~Manager() {
+  {
+    std::lock_guard lock(mu);
+    if (stop) stop->request_stop();
+  }
+  tasks.Close();
+}
+
+void Manager::Start() {
+  if (!cfg.enabled) return;
+  std::lock_guard lock(mu);
+  if (stop) return;
+  stop.emplace();
+  std::stop_token run = stop->get_token();
+  tasks.Go([this, run](std::stop_token) { renewLoop(run); });
+  if (cfg.capture_queries && !cfg.query_log_path.empty()) {
+    tasks.Go([this, run](std::stop_token closing) {
+      tailQueryLog(run, cfg.query_log_path, [this](const std::string& name) { ingestName(name); }, closing);
+    });
+  }
+  scheduleInitial(run);
+}
+
+void Manager::Stop() {
+  std::lock_guard lock(mu);
+  if (stop) {
+    stop->request_stop();
+    stop.reset();
+  }
+  (void)saveLocked();
+}
+
+void Manager::SetForwarders(const std::vector<std::string>& forwarders, bool escape) {
+  if (forwarders.empty()) return;
+  std::lock_guard lock(mu);
+  resolver = newResolver(forwarders, seconds(cfg.lookup_timeout_sec), escape);
+}
+
+void Manager::SetActive(bool on) {
+  std::lock_guard lock(mu);
+  bool was = active;
+  active = on;
+  if (was && !on) (void)saveLocked();
+}
+
+void Manager::OnNetworkChange() {
+  if (!cfg.enabled) return;
+  {
+    std::lock_guard lock(mu);
+    cache.BumpNetworkGen();
+    cache.PurgeOtherNetworkGen();
+    dirty = true;
+    (void)saveLocked();
+  }
+  tasks.Go([this](std::stop_token) { renewAfterNetworkChange(); });
+}
+
+void Manager::renewAfterNetworkChange() {
+  if (!isActive()) return;
+  renewDue(clock(), true);
+  (void)save();
+  if (cfg.warm_local_on_load) injectWarmLocal();
+}
+
+Result<void> Manager::Reload() {
+  if (!cfg.enabled) return {};
+  Time at = clock();
+  {
+    std::lock_guard lock(mu);
+    if (auto loaded = LoadFile(path, cache); !loaded) return loaded;
+    dirty = false;
+  }
+  // The next periodic pass saves what this one changes.
+  tasks.Go([this, at](std::stop_token) { renewDue(at, true); });
+  return {};
+}
+
+Result<void> Manager::RestoreAfterEnable() {
+  if (!cfg.enabled) return {};
+  if (auto reloaded = Reload(); !reloaded) return reloaded;
+  WarmLocalIfReady();
+  return {};
+}
+
+void Manager::WarmLocalIfReady() {
+  if (!cfg.enabled || !cfg.warm_local_on_load || !isActive()) return;
+  tasks.Go([this](std::stop_token) { injectWarmLocal(); });
+}
+
+void Manager::injectWarmLocal() {
+  if (!cfg.enabled || !isActive()) return;
+  (void)writeWarmHostsFile();
+  tasks.Go([this](std::stop_token) {
+    renewDue(clock(), true);
+    (void)save();
+    (void)writeWarmHostsFile();
+  });
+}
+
+void Manager::scheduleInitial(std::stop_token run) {
+  tasks.Go([this, run](std::stop_token) {
+    renewDue(clock(), true);
+    (void)save();
+    if (!SleepFor(run, kInitialWarmDelay)) return;
+    if (cfg.warm_local_on_load && isActive()) injectWarmLocal();
+  });
+}
+
+void Manager::renewLoop(std::stop_token run) {
+  const Duration period = secondsOr(cfg.renew_interval_sec, kDefaultRenewIntervalSec);
+  auto next = std::chrono::steady_clock::now() + period;
+  while (SleepUntil(run, next)) {
+    if (isActive()) {
+      renewDue(clock(), false);
+      (void)save();
+    }
+    // Like a ticker: a pass that overran its period skips the ticks it missed.
+    next += period;
+    auto t = std::chrono::steady_clock::now();
+    if (next <= t) next += ((t - next) / period + 1) * period;
+  }
+}
+
+void Manager::renewDue(Time now, bool force) {
+  const Duration margin = secondsOr(cfg.renew_before_expiry_sec, kDefaultRenewMarginSec);
+  const Duration staleLimit = secondsOr(cfg.max_stale_sec, kDefaultMaxStaleSec);
+  for (const Entry& e : cache.Snapshot()) {
+    if (tasks.closing()) return;
+    if (e.Expired(now)) {
+      if (!force && now.Sub(e.ExpiresAt) > staleLimit) {
+        cache.Delete(e.Name, e.QType);
+        markDirty();
+        continue;
+      }
+    } else if (!e.NeedsRenew(now, margin)) {
+      continue;
+    }
+    renewEntry(e, now);
+  }
+  (void)writeWarmHostsFile();
+}
+
+void Manager::renewEntry(const Entry& old, Time now) {
+  std::shared_ptr<const Upstream> upstream = resolverSnapshot();
+  if (!upstream) return;
+  Result<dnsmsg::Message> resp = upstream->Exchange(old.Name, old.QType);
+  if (!resp) return;  // kept as it is; the next pass tries again
+  std::optional<Entry> fresh = safeEntryFromMsg(&*resp, old.Name, old.QType, now, cache.NetworkGen());
+  if (!fresh) {
+    cache.Delete(old.Name, old.QType);
+  } else {
+    Entry e = fastestHosts(std::move(*fresh));
+    e.LastAccess = old.LastAccess;
+    cache.Put(std::move(e));
+  }
+  markDirty();
+}
+
+void Manager::PutFromMsg(const dnsmsg::Message* msg, std::string_view name, uint16_t qtype) {
+  if (!cfg.enabled || msg == nullptr || !isActive()) return;
+  std::optional<Entry> e = safeEntryFromMsg(msg, name, qtype, clock(), cache.NetworkGen());
+  if (!e) return;
+  cache.Put(fastestHosts(std::move(*e)));
+  markDirty();
+}
+
+Result<void> Manager::IngestLookup(std::string_view name, uint16_t qtype) {
+  if (!cfg.enabled || !isActive()) return {};
+  std::shared_ptr<const Upstream> upstream = resolverSnapshot();
+  if (!upstream) return Fail("no resolver configured");
+  Result<dnsmsg::Message> resp = upstream->Exchange(name, qtype);
+  if (!resp) return std::unexpected(resp.error());
+  PutFromMsg(&*resp, name, qtype);
+  return {};
+}
+
+void Manager::ingestName(const std::string& name) {
+  // A long log read at start must not hold up the manager's destruction.
+  if (tasks.closing()) return;
+  if (!isActive() || !safe::ValidDNSName(name)) return;
+  (void)IngestLookup(name, dnsmsg::kTypeA);
+}
+
+std::shared_ptr<const hostLatencyProber> Manager::prober() const { return newProber(probeTimeout(cfg)); }
+
+Entry Manager::fastestHosts(Entry e) const {
+  if (!cfg.enabled) return e;
+  std::shared_ptr<const hostLatencyProber> p = prober();
+  return entryFastestHosts(fastHostLimit(cfg), p.get(), std::move(e));
+}
+
+Result<void> Manager::writeWarmHostsFile() {
+  if (warmHostsPath.empty()) return {};
+  Time t = clock();
+  std::shared_ptr<const hostLatencyProber> p = prober();
+  std::string text = warmHostsText(cache.Snapshot(), t, fastHostLimit(cfg), p.get());
+  return safe::AtomicWrite(warmHostsPath, text, 0644);
+}
+
+bool Manager::isActive() const {
+  std::lock_guard lock(mu);
+  return active;
+}
+
+std::shared_ptr<const Upstream> Manager::resolverSnapshot() const {
+  std::lock_guard lock(mu);
+  return resolver;
+}
+
+void Manager::markDirty() {
+  std::lock_guard lock(mu);
+  dirty = true;
+}
+
+Result<void> Manager::save() {
+  std::lock_guard lock(mu);
+  return saveLocked();
+}
+
+Result<void> Manager::saveLocked() {
+  if (!dirty) return {};
+  if (auto saved = SaveFile(path, cache, clock); !saved) return saved;
+  dirty = false;
+  return {};
+}
+
+}  // namespace vntl::dnscache

@@ -1,0 +1,178 @@
+#ifndef VNTL_DNSCACHE_MANAGER_H_
+#define VNTL_DNSCACHE_MANAGER_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brand/config.h"
+#include "common/error.h"
+#include "common/thread_annotations.h"
+#include "common/time.h"
+#include "dnscache/cache.h"
+#include "dnscache/fastest.h"
+#include "dnscache/resolver.h"
+#include "dnscache/task_group.h"
+#include "dnscache/upstream.h"
+#include "dnsmsg/message.h"
+
+namespace vntl::dnscache {
+
+// Makes the upstream for a forwarder list: timeout is one exchange with one
+// upstream, escape is true for the captive-portal escape's DHCP resolvers.
+using ResolverFactory = std::function<std::shared_ptr<const Upstream>(
+    const std::vector<std::string>& forwarders, Duration timeout, bool escape)>;
+// Makes the prober that ranks addresses, given one attempt's timeout.
+using ProberFactory = std::function<std::shared_ptr<const hostLatencyProber>(Duration timeout)>;
+
+// What the manager takes from its owner besides the brand configuration.
+// Every member has a working default.
+struct ManagerOptions {
+  // The clock of the cache and of every pass; the system clock when empty.
+  Clock now = {};
+  // The forwarder formatting for NewResolver; the configuration
+  // renderer's FormatForwardUpstreams when empty.
+  UpstreamFormatter format = {};
+  // Trusted roots and host lookup of the resolvers NewResolver makes.
+  platform::TlsClientConfig tls = {};
+  platform::HostLookup lookup = {};
+  // Replaces NewResolver (with the three members above) when set.
+  ResolverFactory newResolver = {};
+  // Replaces tcpLatencyProber when set.
+  ProberFactory newProber = {};
+};
+
+// Manager owns the DNS cache, its file and the upstream resolver, and runs
+// the work that keeps answers warm: a periodic renewal pass, one-shot
+// passes after start, reload and network change, the learning of names
+// from the DNS server's query log, and the writing of the warm hosts file.
+//
+// Every public method may be called from any thread. Methods that start
+// background work return without waiting for it; the destructor asks every
+// task the manager started to end and joins them all (a pass in progress
+// finishes the entry it is renewing), so nothing runs after it returns.
+//
+// Locks: the manager's `mu` is taken before the cache's own lock, never
+// after; the manager calls nothing outside itself and the cache while
+// holding `mu`, and holds no lock during a lookup, a latency probe or the
+// writing of the warm hosts file. The cache file is written under `mu`,
+// which keeps saves in order.
+class Manager {
+ public:
+  // See NewManager.
+  Manager(const brand::Config& config, const brand::PathSet& paths, ManagerOptions options);
+  ~Manager();
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
+
+  // Start starts the renewal loop, the query-log task (when capture is on
+  // and the log has a path) and the initial pass. Nothing when the cache is
+  // disabled or the tasks already run.
+  void Start() EXCLUDES(mu);
+  // Stop cancels the renewal loop and the query-log task without waiting
+  // for them, then saves a changed cache (errors dropped). One-shot passes
+  // already under way finish on their own.
+  void Stop() EXCLUDES(mu);
+  // SetForwarders replaces the resolver with one for the list (the
+  // escape's DHCP resolvers when escape is true); nothing for an empty list.
+  void SetForwarders(const std::vector<std::string>& forwarders, bool escape) EXCLUDES(mu);
+  // SetActive switches the manager's work on or off; switching off saves a
+  // changed cache.
+  void SetActive(bool active) EXCLUDES(mu);
+  // OnNetworkChange starts a new network generation: the cache is emptied
+  // and saved at once, then a pass (when active) renews, saves and, with
+  // warm_local_on_load, rewarms in the background.
+  void OnNetworkChange() EXCLUDES(mu);
+  // Reload replaces the cache with the file's content and starts a forced
+  // pass. Returns the load error, leaving the cache as it was.
+  Result<void> Reload() EXCLUDES(mu);
+  // RestoreAfterEnable is Reload followed, when it succeeded, by
+  // WarmLocalIfReady. Returns the reload error.
+  Result<void> RestoreAfterEnable() EXCLUDES(mu);
+  // WarmLocalIfReady starts a warm injection when warm_local_on_load is
+  // set and the manager is active.
+  void WarmLocalIfReady() EXCLUDES(mu);
+  // PutFromMsg stores the response to (name, qtype) when it passes the
+  // response checks and the manager is active, keeping its fastest
+  // addresses; may probe before it returns.
+  void PutFromMsg(const dnsmsg::Message* msg, std::string_view name, uint16_t qtype) EXCLUDES(mu);
+  // IngestLookup looks (name, qtype) up and stores the answer. Returns the
+  // lookup error, or "no resolver configured"; nothing when inactive.
+  Result<void> IngestLookup(std::string_view name, uint16_t qtype) EXCLUDES(mu);
+
+  const std::string& CachePath() const { return path; }
+  const std::string& WarmHostsPath() const { return warmHostsPath; }
+  // The query log followed while capture is on.
+  const std::string& QueryLogPath() const { return cfg.query_log_path; }
+  // The store itself; it has its own lock.
+  Cache& Store() { return cache; }
+
+  // The steps below are run by the manager's own tasks; they are callable
+  // directly so that callers with their own clock can drive a pass.
+
+  // renewDue renews the entries that expire within the renewal margin or
+  // have expired, and deletes entries stale for longer than max_stale_sec
+  // unless forced; then writes the warm hosts file. Runs in the caller's
+  // thread; stops early when the manager is being destroyed.
+  void renewDue(Time now, bool force) EXCLUDES(mu);
+  // ingestName looks a name from the query log up as type A when active.
+  void ingestName(const std::string& name) EXCLUDES(mu);
+  // writeWarmHostsFile writes the warm hosts file now (mode 0644, atomic).
+  Result<void> writeWarmHostsFile() EXCLUDES(mu);
+  // injectWarmLocal writes the warm hosts file now, then again after a
+  // forced pass and a save in the background; nothing when inactive.
+  void injectWarmLocal() EXCLUDES(mu);
+  // fastestHosts keeps the fastest addresses of an A or AAAA entry.
+  Entry fastestHosts(Entry e) const;
+  bool isActive() const EXCLUDES(mu);
+  // The current resolver; it stays usable after it has been replaced.
+  std::shared_ptr<const Upstream> resolverSnapshot() const EXCLUDES(mu);
+  void markDirty() EXCLUDES(mu);
+  // save writes the cache file when it changed since the last save.
+  Result<void> save() EXCLUDES(mu);
+
+ private:
+  void scheduleInitial(std::stop_token run) REQUIRES(mu);
+  void renewAfterNetworkChange();
+  void renewLoop(std::stop_token run);
+  // Renews one entry of a pass.
+  void renewEntry(const Entry& old, Time now);
+  Result<void> saveLocked() REQUIRES(mu);
+  std::shared_ptr<const hostLatencyProber> prober() const;
+
+  const brand::DNSCache cfg;
+  const std::string path;
+  const std::string warmHostsPath;
+  const Clock clock;
+  const ResolverFactory newResolver;
+  const ProberFactory newProber;
+  Cache cache;
+
+  mutable std::mutex mu;
+  std::shared_ptr<const Upstream> resolver GUARDED_BY(mu);
+  // Cancels the running renewal loop and query-log task; none when idle.
+  std::optional<std::stop_source> stop GUARDED_BY(mu);
+  bool dirty GUARDED_BY(mu) = false;
+  bool active GUARDED_BY(mu) = true;
+
+  // Last, so that its tasks are joined before anything else goes.
+  TaskGroup tasks;
+};
+
+// NewManager makes a manager for the brand's dns_cache settings: the cache
+// file and the warm hosts file beside the expanded state file, the query
+// log resolved when capture is on, a resolver for the brand forwarders, an
+// active manager with no tasks. The cache file is loaded; its errors are
+// dropped. Never fails.
+std::unique_ptr<Manager> NewManager(const brand::Config& config, const brand::PathSet& paths,
+                                    ManagerOptions options = {});
+
+}  // namespace vntl::dnscache
+
+#endif  // VNTL_DNSCACHE_MANAGER_H_

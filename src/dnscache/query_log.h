@@ -1,0 +1,78 @@
+#ifndef VNTL_DNSCACHE_QUERY_LOG_H_
+#define VNTL_DNSCACHE_QUERY_LOG_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "common/time.h"
+
+namespace vntl::dnscache {
+
+// Lines are read through a buffer of this size, which grows for longer
+// lines up to kQueryLogMaxLine bytes (the line and its line feed).
+inline constexpr size_t kQueryLogBuffer = 64 * 1024;
+inline constexpr size_t kQueryLogMaxLine = 1024 * 1024;
+
+// Receives each query name found in the log, without its final dot.
+using QueryNameCallback = std::function<void(const std::string& name)>;
+
+// Where the reader of a query log stands: the offset of the first unread
+// byte of the file it last read, and that file's identity. The zero value
+// reads a log from its start.
+struct queryLogPosition {
+  int64_t offset = 0;
+  bool known = false;  // dev and ino name the file read so far
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// extractQueryName returns the query name of a log line: the third of the
+// leftmost run of three double-quoted fields separated by white space
+// ("time" "type" "name"), trimmed, with one final dot removed; "" when the
+// line has no such run.
+std::string extractQueryName(std::string_view line);
+
+// The outcome of one pass: the lines read (matched or not) and the error
+// that stopped the pass early, if any.
+struct queryLogPass {
+  int64_t lines = 0;
+  std::optional<Error> err;
+};
+
+// readNewLines reads the log from the position to its end, calling back
+// with each query name in turn (in the calling thread, before the next
+// line is read), and moves the position to the end of the data read; a
+// last line without line feed counts as read. A log that is now shorter
+// than the position, or another file than the one read before (rotated or
+// replaced), is read from its start. A missing log fails with the open
+// error and forgets the position, since whatever appears next is a new
+// file. A line of kQueryLogMaxLine bytes or more stops the pass with
+// "query log line too long"; the lines before it count.
+queryLogPass readNewLines(const std::string& path, queryLogPosition& pos, const QueryNameCallback& callback);
+
+// The pauses of tailQueryLog.
+struct queryLogWaits {
+  Duration afterLines = std::chrono::milliseconds(500);  // the pass read lines
+  Duration idle = std::chrono::seconds(2);               // the pass read nothing
+  Duration afterError = std::chrono::seconds(2);         // a failure other than a missing log
+};
+
+// tailQueryLog follows the log until `cancel` is stopped, starting at its
+// beginning: a pass, then a pause (500 ms after a pass that read lines, 2
+// seconds otherwise, ended early by cancellation). A pass that failed other
+// than for a missing log adds a 2-second pause that cancellation does not
+// cut short; `closing` (the owner going away) does. Returns at once without
+// a callback. Runs in the calling thread.
+void tailQueryLog(std::stop_token cancel, const std::string& path, const QueryNameCallback& callback,
+                  std::stop_token closing = {}, const queryLogWaits& waits = {});
+
+}  // namespace vntl::dnscache
+
+#endif  // VNTL_DNSCACHE_QUERY_LOG_H_

@@ -1,0 +1,166 @@
+#include "dnscache/query_log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+
+#include "common/file.h"
+#include "testing/temp_dir.h"
+
+namespace vntl::dnscache {
+namespace {
+
+using std::chrono::milliseconds;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::string Line(const std::string& name, const std::string& type = "A") {
+  return "\"2024-05-01T09:30:00Z\" \"" + type + "\" \"" + name + "\"\n";
+}
+
+void Append(const std::string& path, const std::string& data) {
+  FILE* f = std::fopen(path.c_str(), "a");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+}
+
+TEST(QueryLogTest, ExtractQueryName) {
+  struct Case {
+    std::string line, want;
+  } cases[] = {
+      {R"("2024-05-01T09:30:00Z" "A" "example.com.")", "example.com"},
+      {R"("2024-05-01T09:30:00Z" "AAAA" "Mixed.Case.example")", "Mixed.Case.example"},
+      {R"("" "" "x.example.")", "x.example"},
+      {R"("t" "A" "first.example." "second.example.")", "first.example"},
+      {R"("a" "b" "c" "d" "e")", "c"},
+      {R"(prefix "t" "A" "p.example." suffix)", "p.example"},
+      {"\"t\"\t\"A\"  \t\"tabs.example.\"", "tabs.example"},
+      {R"("t" "A" " spaced.example. ")", "spaced.example"},
+      {R"("t" "A" "two.dots..")", "two.dots."},
+      {"\"t\" \"A\" \"\xff\xfe.example.\"", "\xff\xfe.example"},
+      {R"("t" "A" ".")", ""},
+      {R"("t" "A" "")", ""},
+      {R"("t" "only-two.example.")", ""},
+      {R"("t""A""no-space.example.")", ""},
+      {"no quotes at all", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(extractQueryName(c.line), c.want) << c.line;
+}
+
+class ReadNewLinesTest : public ::testing::Test {
+ protected:
+  queryLogPass Read() {
+    return readNewLines(path_, pos_, [this](const std::string& name) { names_.push_back(name); });
+  }
+  std::vector<std::string> TakeNames() { return std::exchange(names_, {}); }
+
+  testing::TempDir dir_;
+  std::string path_ = dir_.Path("logs/dns-queries.log");
+  queryLogPosition pos_;
+  std::vector<std::string> names_;
+};
+
+TEST_F(ReadNewLinesTest, ReadsTheWholeLogFirstThenOnlyAppendedLines) {
+  dir_.WriteFile("logs/dns-queries.log", Line("a.example.") + "garbage line\r\n" + Line("b.example.", "AAAA"));
+  queryLogPass pass = Read();
+  EXPECT_FALSE(pass.err.has_value());
+  EXPECT_EQ(pass.lines, 3);
+  EXPECT_THAT(TakeNames(), ElementsAre("a.example", "b.example"));
+
+  pass = Read();
+  EXPECT_EQ(pass.lines, 0);
+  EXPECT_THAT(TakeNames(), IsEmpty());
+
+  // A carriage return before the line feed, and a last line still without one.
+  Append(path_, "\"t\" \"A\" \"c.example.\"\r\n\"t\" \"A\" \"d.example\"");
+  pass = Read();
+  EXPECT_EQ(pass.lines, 2);
+  EXPECT_THAT(TakeNames(), ElementsAre("c.example", "d.example"));
+  EXPECT_EQ(pos_.offset, static_cast<int64_t>(common::ReadFile(path_)->size()));
+}
+
+TEST_F(ReadNewLinesTest, ATruncatedOrReplacedLogIsReadFromItsStart) {
+  dir_.WriteFile("logs/dns-queries.log", Line("old-1.example.") + Line("old-2.example.") + Line("old-3.example."));
+  Read();
+  TakeNames();
+
+  // Cut back below the read position, as the server does at its size limit.
+  ASSERT_TRUE(common::WriteFile(path_, Line("after-truncation.example."), 0644));
+  EXPECT_EQ(Read().lines, 1);
+  EXPECT_THAT(TakeNames(), ElementsAre("after-truncation.example"));
+
+  // Rotated: another file now has the name, already longer than the
+  // position reached in the old one.
+  std::string rotated = dir_.WriteFile("logs/next.log", Line("new-1.example.") + Line("new-2.example.") +
+                                                            Line("new-3.example.") + Line("new-4.example."));
+  ASSERT_EQ(std::rename(rotated.c_str(), path_.c_str()), 0);
+  EXPECT_EQ(Read().lines, 4);
+  EXPECT_THAT(TakeNames(), ElementsAre("new-1.example", "new-2.example", "new-3.example", "new-4.example"));
+}
+
+TEST_F(ReadNewLinesTest, AMissingLogFailsAndTheNextOneIsReadWhole) {
+  queryLogPass pass = Read();
+  ASSERT_TRUE(pass.err.has_value());
+  EXPECT_EQ(pass.err->message(), "open " + path_ + ": no such file or directory");
+  EXPECT_EQ(pass.lines, 0);
+
+  dir_.WriteFile("logs/dns-queries.log", Line("one.example.") + Line("two.example."));
+  Read();
+  ASSERT_EQ(std::remove(path_.c_str()), 0);
+  EXPECT_TRUE(Read().err.has_value());
+  // Written anew after a gap: its start is not skipped, even at the size
+  // the old log had.
+  dir_.WriteFile("logs/dns-queries.log", Line("six.example.") + Line("ten.example."));
+  EXPECT_EQ(Read().lines, 2);
+  EXPECT_THAT(TakeNames(), ElementsAre("one.example", "two.example", "six.example", "ten.example"));
+}
+
+TEST_F(ReadNewLinesTest, ALineOfOneMebibyteStopsThePass) {
+  const std::string longest(kQueryLogMaxLine - 1, 'x');  // with its line feed, exactly the limit
+  dir_.WriteFile("logs/dns-queries.log", Line("before.example.") + longest + "\n" + Line("after.example.") +
+                                             std::string(kQueryLogMaxLine, 'y') + "\n" + Line("never.example."));
+  queryLogPass pass = Read();
+  ASSERT_TRUE(pass.err.has_value());
+  EXPECT_EQ(pass.err->message(), "query log line too long");
+  EXPECT_EQ(pass.lines, 3);
+  EXPECT_THAT(TakeNames(), ElementsAre("before.example", "after.example"));
+}
+
+TEST(TailQueryLogTest, FollowsTheLogUntilCancelled) {
+  testing::TempDir dir;
+  std::string path = dir.WriteFile("dns-queries.log", Line("first.example.") + Line("second.example."));
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> names;
+  auto waitFor = [&](size_t n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return names.size() >= n; });
+  };
+  queryLogWaits waits{milliseconds(5), milliseconds(5), milliseconds(5)};
+  std::jthread tail([&](std::stop_token stop) {
+    tailQueryLog(stop, path, [&](const std::string& name) {
+      std::lock_guard lock(mu);
+      names.push_back(name);
+      cv.notify_all();
+    }, {}, waits);
+  });
+  ASSERT_TRUE(waitFor(2));
+  Append(path, Line("third.example."));
+  ASSERT_TRUE(waitFor(3));
+  tail.request_stop();
+  tail.join();
+  EXPECT_THAT(names, ElementsAre("first.example", "second.example", "third.example"));
+}
+
+TEST(TailQueryLogTest, ReturnsAtOnceWithoutACallback) {
+  // Not cancelled: without a callback there is nothing to follow.
+  tailQueryLog(std::stop_token(), "/nonexistent/dns-queries.log", nullptr);
+}
+
+}  // namespace
+}  // namespace vntl::dnscache

@@ -1,0 +1,62 @@
+#include "dnscache/task_group.h"
+
+#include <condition_variable>
+#include <system_error>
+
+namespace vntl::dnscache {
+
+void TaskGroup::reapLocked() {
+  for (auto it = tasks_.begin(); it != tasks_.end();) {
+    if (it->done->load()) {
+      it->thread.join();  // the task has returned; only the thread's exit is left
+      it = tasks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool TaskGroup::Go(std::function<void(std::stop_token)> fn) {
+  std::lock_guard lock(mu_);
+  if (closed_) return false;
+  reapLocked();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    tasks_.push_back(Task{done, std::jthread([fn = std::move(fn), done, token = stop_.get_token()] {
+                            fn(token);
+                            done->store(true);
+                          })});
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void TaskGroup::Close() {
+  stop_.request_stop();
+  for (;;) {
+    std::list<Task> batch;
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      batch.swap(tasks_);
+    }
+    if (batch.empty()) return;
+    // Joined without the lock: a task may still be starting another one.
+    for (Task& t : batch) t.thread.join();
+  }
+}
+
+bool SleepUntil(std::stop_token stop, std::chrono::steady_clock::time_point t) {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mu);
+  cv.wait_until(lock, stop, t, [] { return false; });
+  return !stop.stop_requested();
+}
+
+bool SleepFor(std::stop_token stop, Duration d) {
+  return SleepUntil(stop, std::chrono::steady_clock::now() + d);
+}
+
+}  // namespace vntl::dnscache
