@@ -9,7 +9,6 @@
 #include "dnscache/query_log.h"
 #include "dnscache/warm_hosts.h"
 #include "dnsmsg/names.h"
-#include "dravikfile/forwarders.h"
 #include "safe/atomic_write.h"
 #include "safe/names.h"
 
@@ -54,7 +53,6 @@ brand::DNSCache settings(const brand::Config& config, const brand::PathSet& path
 
 ResolverFactory resolverFactory(ManagerOptions& o) {
   if (o.newResolver) return std::move(o.newResolver);
-  if (!o.format) o.format = dravikfile::FormatForwardUpstreams;
   return [opts = ResolverOptions{std::move(o.format), std::move(o.tls), std::move(o.lookup)}](
              const std::vector<std::string>& forwarders, Duration timeout,
              bool escape) -> std::shared_ptr<const Upstream> {

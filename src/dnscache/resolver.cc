@@ -3,6 +3,7 @@
 #include "common/hostport.h"
 #include "common/strings.h"
 #include "dnsmsg/names.h"
+#include "dravikfile/forwarders.h"
 #include "platform/ip_addr.h"
 #include "safe/dns_response.h"
 #include "safe/names.h"
@@ -78,12 +79,11 @@ std::shared_ptr<const Resolver> NewResolver(const std::vector<std::string>& forw
   std::vector<std::string> list = forwarders.empty() ? DefaultForwarders() : forwarders;
   list = safe::FilterResolverIPs(list, allowPrivate);
   if (list.empty()) list = DefaultForwarders();
+  const UpstreamFormatter& format = options.format ? options.format : dravikfile::FormatForwardUpstreams;
   std::vector<std::string> lines;
-  if (options.format) {
-    auto formatted = options.format(list, allowPrivate);
-    if (!formatted) formatted = options.format(DefaultForwarders(), false);
-    if (formatted) lines = std::move(*formatted);
-  }
+  auto formatted = format(list, allowPrivate);
+  if (!formatted) formatted = format(DefaultForwarders(), false);
+  if (formatted) lines = std::move(*formatted);
   std::vector<resolverEndpoint> endpoints;
   for (const std::string& line : lines) {
     if (auto ep = parseResolverEndpoint(line, allowPrivate)) endpoints.push_back(std::move(*ep));

@@ -36,6 +36,8 @@ using UpstreamFormatter =
     std::function<Result<std::vector<std::string>>(const std::vector<std::string>& entries, bool plain)>;
 
 struct ResolverOptions {
+  // The server configuration's own forwarder formatting when empty, so the
+  // cache asks the same upstreams, on the same names, as the server does.
   UpstreamFormatter format = {};
   // Trusted roots for DNS over TLS; the system's by default.
   platform::TlsClientConfig tls = {};

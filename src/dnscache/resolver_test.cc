@@ -19,32 +19,8 @@ using testing::DNSReply;
 using testing::DNSRequest;
 using testing::UDPTestServer;
 
-// Stands in for the configuration renderer's forwarder formatting: known
-// providers over TLS, anything else refused unless plain is asked for.
-Result<std::vector<std::string>> FakeFormat(const std::vector<std::string>& entries, bool plain) {
-  static const std::map<std::string, std::string> kNames = {{"1.1.1.1", "cloudflare-dns.com"},
-                                                            {"8.8.8.8", "dns.google"}};
-  std::vector<std::string> out;
-  for (const std::string& e : entries) {
-    if (e.starts_with("tls://") || e.starts_with("https://")) {
-      out.push_back(e);
-      continue;
-    }
-    auto hp = common::SplitHostPort(e);
-    std::string host = hp ? hp->host : e, port = hp ? hp->port : "53";
-    if (plain) {
-      out.push_back(common::JoinHostPort(host, port));
-    } else if (auto it = kNames.find(host); it != kNames.end()) {
-      out.push_back("tls://" + common::JoinHostPort(host, port == "53" ? "853" : port) + "%" + it->second);
-    } else {
-      return Failf("unknown DoT resolver {}: SNI mapping required", host);
-    }
-  }
-  return out;
-}
-
 ResolverOptions Options(std::string ca_file = "") {
-  return ResolverOptions{.format = FakeFormat, .tls = {std::move(ca_file)}};
+  return ResolverOptions{.tls = {std::move(ca_file)}};
 }
 
 resolverEndpoint Plain(std::string addr) { return resolverEndpoint{std::move(addr), false, ""}; }
@@ -98,7 +74,8 @@ TEST(ResolverTest, NewResolverEndpoints) {
       {{"1.1.1.1", "8.8.8.8"}, false, defaults},
       {{}, false, defaults},
       {{"192.168.1.1", " "}, false, defaults},                // everything filtered away
-      {{"1.1.1.1", "9.9.9.9"}, false, defaults},             // 9.9.9.9 has no server name here
+      {{"1.1.1.1", "208.67.222.222"}, false, defaults},      // no server name for 208.67.222.222
+      {{"9.9.9.9"}, false, {{"9.9.9.9:853", true, "dns.quad9.net"}}},
       {{"192.168.1.1", "10.0.0.1"}, true, {Plain("192.168.1.1:53"), Plain("10.0.0.1:53")}},
       {{"8.8.8.8:5353"}, false, {{"8.8.8.8:5353", true, "dns.google"}}},
   };
