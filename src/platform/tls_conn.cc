@@ -16,6 +16,7 @@
 
 #include "platform/ip_addr.h"
 #include "platform/sock_addr.h"
+#include "platform/tcp_dial.h"
 
 namespace vntl::platform {
 
@@ -59,38 +60,14 @@ class SigpipeGuard {
   bool was_pending_ = false;
 };
 
-// Waits until fd is ready for `events` or the deadline passes.
-Step<void> Wait(int fd, short events, Deadline deadline) {
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Reason("i/o timeout");
-    pollfd p{fd, events, 0};
-    int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
-    if (n > 0) return {};
-    if (n < 0 && errno != EINTR) return Reason(ErrnoText(errno));
-  }
-}
-
 Step<int> Connect(std::string_view addr, Deadline deadline) {
   Result<SockAddr> sa = ParseSockAddr(addr);
   if (!sa) return Reason(sa.error().message());
-  int fd = socket(sa->family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Reason(ErrnoText(errno));
-  auto fail = [fd](std::string reason) {
-    close(fd);
-    return Reason(std::move(reason));
-  };
-  if (connect(fd, sa->get(), sa->len) != 0) {
-    if (errno != EINPROGRESS) return fail(ErrnoText(errno));
-    if (auto w = Wait(fd, POLLOUT, deadline); !w) return fail(w.error());
-    int err = 0;
-    socklen_t elen = sizeof err;
-    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &elen);
-    if (err != 0) return fail(ErrnoText(err));
-  }
+  Result<int> fd = DialTCP(*sa, deadline);
+  if (!fd) return Reason(fd.error().message());
   int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
+  setsockopt(*fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return *fd;
 }
 
 std::string SslReason(SSL* ssl, int code, int saved_errno) {
@@ -127,7 +104,7 @@ Step<int> Drive(SSL* ssl, int fd, Deadline deadline, Op op) {
       ERR_clear_error();
       return Reason(reason);
     }
-    if (auto w = Wait(fd, events, deadline); !w) return Reason(w.error());
+    if (auto w = WaitReady(fd, events, deadline); !w) return Reason(w.error().message());
   }
 }
 
