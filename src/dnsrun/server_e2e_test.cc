@@ -24,12 +24,16 @@
 #include "platform/process.h"
 #include "safe/atomic_write.h"
 #include "testing/dns/dns_server.h"
+#include "testing/dns/kdig.h"
 #include "testing/dns/netns.h"
 #include "testing/dns/test_ca.h"
 #include "testing/temp_dir.h"
 
 namespace vntl::dnsrun {
 namespace {
+
+using testing::Dig;
+using testing::DigUntil;
 
 using namespace std::chrono_literals;
 
@@ -69,26 +73,6 @@ bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 std::string ExeOf(pid_t pid) {
   auto target = common::EvalSymlinks("/proc/" + std::to_string(pid) + "/exe");
   return target ? *target : "";
-}
-
-// kdig against the local server: the answer's data, one per line, or ""
-// when nothing came back.
-std::string Dig(const std::string& name, const std::string& type) {
-  auto r = platform::Run({"kdig", "@127.0.0.1", "-p", "53", "+short", "+time=1", "+retry=0", name, type},
-                         platform::RunOptions::Output());
-  return std::string(common::TrimSpace(r.out));
-}
-
-// Asks until the answer is `want`: the server needs a moment to start, and
-// a rewritten hosts file a moment to be read. Gives up after 20 s.
-std::string DigUntil(const std::string& name, const std::string& type, const std::string& want) {
-  std::string got;
-  for (int i = 0; i < 100; ++i) {
-    got = Dig(name, type);
-    if (got == want) break;
-    std::this_thread::sleep_for(200ms);
-  }
-  return got;
 }
 
 // The query names in the log, read the way the agent reads it.
