@@ -190,7 +190,7 @@ void Manager::scheduleInitial(std::stop_token run) {
   tasks.Go([this, run](std::stop_token) {
     renewDue(clock(), true);
     (void)save();
-    if (!SleepFor(run, kInitialWarmDelay)) return;
+    if (!common::SleepFor(run, kInitialWarmDelay)) return;
     if (cfg.warm_local_on_load && isActive()) injectWarmLocal();
   });
 }
@@ -198,7 +198,7 @@ void Manager::scheduleInitial(std::stop_token run) {
 void Manager::renewLoop(std::stop_token run) {
   const Duration period = secondsOr(cfg.renew_interval_sec, kDefaultRenewIntervalSec);
   auto next = std::chrono::steady_clock::now() + period;
-  while (SleepUntil(run, next)) {
+  while (common::SleepUntil(run, next)) {
     if (isActive()) {
       renewDue(clock(), false);
       (void)save();

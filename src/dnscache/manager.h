@@ -13,12 +13,12 @@
 
 #include "brand/config.h"
 #include "common/error.h"
+#include "common/task_group.h"
 #include "common/thread_annotations.h"
 #include "common/time.h"
 #include "dnscache/cache.h"
 #include "dnscache/fastest.h"
 #include "dnscache/resolver.h"
-#include "dnscache/task_group.h"
 #include "dnscache/upstream.h"
 #include "dnsmsg/message.h"
 
@@ -162,7 +162,7 @@ class Manager {
   bool active GUARDED_BY(mu) = true;
 
   // Last, so that its tasks are joined before anything else goes.
-  TaskGroup tasks;
+  common::TaskGroup tasks;
 };
 
 // NewManager makes a manager for the brand's dns_cache settings: the cache

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "common/strings.h"
-#include "dnscache/task_group.h"
+#include "common/task_group.h"
 
 namespace vntl::dnscache {
 
@@ -145,8 +145,8 @@ void tailQueryLog(std::stop_token cancel, const std::string& path, const QueryNa
   queryLogPosition pos;
   while (!cancel.stop_requested()) {
     queryLogPass pass = readNewLines(path, pos, callback);
-    if (pass.err && pass.err->Errno() != ENOENT) SleepFor(closing, waits.afterError);
-    if (!SleepFor(cancel, pass.lines > 0 ? waits.afterLines : waits.idle)) return;
+    if (pass.err && pass.err->Errno() != ENOENT) common::SleepFor(closing, waits.afterError);
+    if (!common::SleepFor(cancel, pass.lines > 0 ? waits.afterLines : waits.idle)) return;
   }
 }
 

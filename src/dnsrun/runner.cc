@@ -26,13 +26,8 @@ Runner::Runner(std::string binary) : binary(std::move(binary)) {}
 
 Runner::~Runner() {
   Stop();
-  std::vector<Reaper> left;
-  {
-    std::lock_guard<std::mutex> lock(reapersMu);
-    left.swap(reapers);
-  }
-  // Every child is dead now, so each reaper ends at once; the jthreads join here.
-  left.clear();
+  // Every child is dead now, so each reaper ends at once.
+  reapers.Close();
 }
 
 Result<void> Runner::validateDNSBinary(const std::string& path) {
@@ -63,14 +58,9 @@ Result<void> Runner::startLocked(const std::string& confPath) {
   cmd = std::shared_ptr<platform::Child>(std::move(*child));
   conf = *resolved;
   exitCh = std::make_shared<ExitSignal>();
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::lock_guard<std::mutex> lock(reapersMu);
-  // Reapers of servers that have ended are joined here, so the list stays short.
-  std::erase_if(reapers, [](const Reaper& r) { return r.done->load(); });
-  reapers.push_back(Reaper{done, std::jthread([this, c = cmd, e = exitCh, done] {
-                             reap(c, e);
-                             done->store(true);
-                           })});
+  // The child is waited for even when no reaper can start: stopLocked
+  // waits, and the destructor of a child that was never waited for reaps it.
+  reapers.Go([this, c = cmd, e = exitCh](std::stop_token) { reap(c, e); });
   return {};
 }
 

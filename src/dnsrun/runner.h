@@ -5,10 +5,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "common/error.h"
+#include "common/task_group.h"
 #include "common/thread_annotations.h"
 #include "platform/process.h"
 
@@ -75,12 +74,9 @@ class Runner {
   std::string conf GUARDED_BY(mu);  // cleaned, links resolved; "" when none runs
   std::shared_ptr<ExitSignal> exitCh GUARDED_BY(mu);
 
-  struct Reaper {
-    std::shared_ptr<std::atomic<bool>> done;
-    std::jthread thread;
-  };
-  std::mutex reapersMu;  // taken after mu, never before
-  std::vector<Reaper> reapers GUARDED_BY(reapersMu);
+  // The reapers; declared last so they are joined before the fields
+  // they touch go away.
+  common::TaskGroup reapers;
 };
 
 // The operations on a runner the controller may not have: with no runner

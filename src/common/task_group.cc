@@ -1,9 +1,9 @@
-#include "dnscache/task_group.h"
+#include "common/task_group.h"
 
 #include <condition_variable>
 #include <system_error>
 
-namespace vntl::dnscache {
+namespace vntl::common {
 
 void TaskGroup::reapLocked() {
   for (auto it = tasks_.begin(); it != tasks_.end();) {
@@ -59,4 +59,4 @@ bool SleepFor(std::stop_token stop, Duration d) {
   return SleepUntil(stop, std::chrono::steady_clock::now() + d);
 }
 
-}  // namespace vntl::dnscache
+}  // namespace vntl::common

@@ -1,11 +1,11 @@
-#include "dnscache/task_group.h"
+#include "common/task_group.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-namespace vntl::dnscache {
+namespace vntl::common {
 namespace {
 
 using std::chrono::milliseconds;
@@ -49,4 +49,4 @@ TEST(TaskGroupTest, Sleeps) {
 }
 
 }  // namespace
-}  // namespace vntl::dnscache
+}  // namespace vntl::common

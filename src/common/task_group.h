@@ -1,5 +1,5 @@
-#ifndef VNTL_DNSCACHE_TASK_GROUP_H_
-#define VNTL_DNSCACHE_TASK_GROUP_H_
+#ifndef VNTL_COMMON_TASK_GROUP_H_
+#define VNTL_COMMON_TASK_GROUP_H_
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +13,7 @@
 #include "common/thread_annotations.h"
 #include "common/time.h"
 
-namespace vntl::dnscache {
+namespace vntl::common {
 
 // TaskGroup owns the background threads of one object. Go starts a task;
 // Close stops the group's token and joins every task, including tasks
@@ -60,6 +60,6 @@ bool SleepFor(std::stop_token stop, Duration d);
 // requested; true when t was reached.
 bool SleepUntil(std::stop_token stop, std::chrono::steady_clock::time_point t);
 
-}  // namespace vntl::dnscache
+}  // namespace vntl::common
 
-#endif  // VNTL_DNSCACHE_TASK_GROUP_H_
+#endif  // VNTL_COMMON_TASK_GROUP_H_
