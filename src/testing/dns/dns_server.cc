@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "common/hostport.h"
+#include "common/task_group.h"
 #include "platform/sock_addr.h"
 
 namespace vntl::testing {
@@ -47,13 +48,6 @@ int Bind(const std::string& addr, int type, std::string* bound) {
 bool Readable(int fd, int timeout_ms) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, timeout_ms) > 0;
-}
-
-void SleepFor(milliseconds d, const std::stop_token& stop) {
-  auto end = std::chrono::steady_clock::now() + d;
-  while (!stop.stop_requested() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(milliseconds(2));
-  }
 }
 
 bool SslReadFull(SSL* ssl, char* buf, size_t n) {
@@ -134,7 +128,7 @@ void UDPTestServer::Serve(std::stop_token stop) {
     if (!query) continue;
     ++queries_;
     DNSReply reply = handler_(DNSRequest{std::move(*query), platform::FormatSockAddr(peer)});
-    SleepFor(reply.delay, stop);
+    common::SleepFor(stop, reply.delay);
     int out = reply.from_other_port ? other_fd_ : fd_;
     for (const std::string& wire : reply.wires) {
       sendto(out, wire.data(), wire.size(), 0, reinterpret_cast<sockaddr*>(&peer), plen);
@@ -216,7 +210,7 @@ void TLSTestServer::ServeConn(int fd, std::stop_token stop) {
     ++queries_;
     std::string peer;
     DNSReply reply = handler_(DNSRequest{std::move(*query), peer});
-    SleepFor(reply.delay, stop);
+    common::SleepFor(stop, reply.delay);
     if (reply.close) break;
     for (const std::string& wire : reply.wires) {
       std::string framed;
