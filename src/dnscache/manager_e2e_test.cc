@@ -4,8 +4,6 @@
 // the public resolvers' addresses, added to the loopback of the test's own
 // network namespace, with a test CA standing in for the system trust store
 // in its own mount namespace. Nothing else is reachable.
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,7 +26,7 @@
 #include "safe/atomic_write.h"
 #include "testing/dns/dns_server.h"
 #include "testing/dns/kdig.h"
-#include "testing/dns/netns.h"
+#include "testing/server/server_sandbox.h"
 #include "testing/dns/test_ca.h"
 #include "testing/temp_dir.h"
 
@@ -40,7 +38,6 @@ using testing::DigUntil;
 
 using namespace std::chrono_literals;
 
-constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 const std::string kWarmHeader = std::string(kWarmHostsHeader) + "\n\n";
 const std::string kWarmEmpty = kWarmHeader + std::string(kWarmHostsEmpty) + "\n";
 
@@ -101,28 +98,13 @@ bool Eventually(const std::function<bool()>& pred) {
 class CacheManagerE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << ErrnoText(errno);
-    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << ErrnoText(errno);
-    testing::EnterPrivateNetwork({"1.1.1.1/32", "8.8.8.8/32"});
-    // Trusted by Knot Resolver and by the manager's own TLS client alike.
-    const std::string bundle = ca_.WriteCertFile(tmp_.path(), "bundle.pem");
-    ASSERT_EQ(::mount(bundle.c_str(), kSystemBundle, nullptr, MS_BIND, nullptr), 0) << ErrnoText(errno);
-
-    home_.emplace("HOME", tmp_.MakeDir("home").c_str());
-    root_ = tmp_.MakeDir("home/Library/Application Support/Vantrel");
-    conf_ = root_ + "/VNTLConfigfile";
-    auto wrapper = common::ReadFile(VNTL_DNS_WRAPPER);
-    ASSERT_TRUE(wrapper.has_value());
-    binary_ = tmp_.WriteFile("home/Library/Application Support/Vantrel/bin/vantrel-dns", *wrapper, 0755);
-
-    cfg_.baseDir = VNTL_BRAND_DIR;
-    cfg_.vntl_config = {"127.0.0.1:53", "vntl_config.template_active", "vntl_config.template_disabled",
-                        "vntl_config.template_captive"};
-    cfg_.expired_behavior.remote_hosts = {"1.1.1.1", "8.8.8.8"};
-    cfg_.paths.darwin.state_file = "~/Library/Application Support/Vantrel/state.json";
+    // Upstreams on the public resolvers' addresses; the test CA is trusted
+    // by Knot Resolver and by the manager's own TLS client alike.
+    box_.Enter({"1.1.1.1/32", "8.8.8.8/32"});
+    root_ = box_.root();
+    conf_ = box_.conf();
+    binary_ = box_.binary();
     brand::DNSCache& c = cfg_.dns_cache;
-    c.enabled = true;
-    c.capture_queries = true;
     c.warm_local_on_load = true;
     c.max_entries = 4096;
     c.renew_interval_sec = 1;  // the periodic pass every second
@@ -142,17 +124,16 @@ class CacheManagerE2ETest : public ::testing::Test {
   int LoggedTimes(const std::string& name) const {
     int n = 0;
     queryLogPosition pos;
-    readNewLines(root_ + "/logs/dns-queries.log", pos, [&](const std::string& logged) { n += logged == name; });
+    readNewLines(box_.QueryLog(), pos, [&](const std::string& logged) { n += logged == name; });
     return n;
   }
 
-  std::string WarmHosts() const { return common::ReadFile(root_ + "/dns-cache-warm.hosts").value_or(""); }
+  std::string WarmHosts() const { return common::ReadFile(box_.WarmHosts()).value_or(""); }
 
-  testing::TempDir tmp_;
-  testing::TestCA ca_;
-  std::optional<testing::ScopedEnv> home_;
+  testing::ServerSandbox box_;
+  const testing::TestCA& ca_ = box_.ca();
   std::string root_, conf_, binary_;
-  brand::Config cfg_;
+  brand::Config cfg_ = testing::DefaultBrandConfig();
   // The manager's clock: real time at the start, moved on by the test.
   const Time base_ = Time::Now();
   std::atomic<int64_t> offset_{0};

@@ -3,9 +3,7 @@
 // with kdig, all inside a private network and mount namespace. The
 // upstreams are test servers on the public resolvers' addresses, added to
 // the namespace's loopback; nothing else is reachable.
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,8 +23,8 @@
 #include "safe/atomic_write.h"
 #include "testing/dns/dns_server.h"
 #include "testing/dns/kdig.h"
-#include "testing/dns/netns.h"
 #include "testing/dns/test_ca.h"
+#include "testing/server/server_sandbox.h"
 #include "testing/temp_dir.h"
 
 namespace vntl::dnsrun {
@@ -37,7 +35,6 @@ using testing::DigUntil;
 
 using namespace std::chrono_literals;
 
-constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 // The names an upstream test server was asked, lower-cased.
 class QueryRecorder {
@@ -92,30 +89,12 @@ class ServerTest : public ::testing::Test {
     // Our own mount namespace, so the test CA can stand in for the system
     // trust store that Knot Resolver checks certificates against; and our
     // own network, with the test upstreams on their public addresses.
-    ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << ErrnoText(errno);
-    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << ErrnoText(errno);
-    testing::EnterPrivateNetwork({"1.1.1.1/32", "8.8.8.8/32", "192.0.2.53/32"});
-    const std::string bundle = ca_.WriteCertFile(tmp_.path(), "bundle.pem");
-    ASSERT_EQ(::mount(bundle.c_str(), kSystemBundle, nullptr, MS_BIND, nullptr), 0)
-        << ErrnoText(errno);
-
-    home_.emplace("HOME", tmp_.MakeDir("home").c_str());
-    root_ = tmp_.MakeDir("home/Library/Application Support/Vantrel");
-    conf_ = root_ + "/VNTLConfigfile";
-    // The wrapper must live where the agent may run executables from.
-    auto wrapper = common::ReadFile(VNTL_DNS_WRAPPER);
-    ASSERT_TRUE(wrapper.has_value());
-    binary_ = tmp_.WriteFile("home/Library/Application Support/Vantrel/bin/vantrel-dns", *wrapper, 0755);
-
-    cfg_.baseDir = VNTL_BRAND_DIR;
-    cfg_.vntl_config = {"127.0.0.1:53", "vntl_config.template_active",
-                        "vntl_config.template_disabled", "vntl_config.template_captive"};
-    cfg_.expired_behavior.remote_hosts = {"1.1.1.1", "8.8.8.8"};
-    cfg_.dns_cache.enabled = true;
-    cfg_.dns_cache.capture_queries = true;
-    cfg_.paths.darwin.state_file = "~/Library/Application Support/Vantrel/state.json";
-    warm_ = root_ + "/dns-cache-warm.hosts";
-    log_ = root_ + "/logs/dns-queries.log";
+    box_.Enter({"1.1.1.1/32", "8.8.8.8/32", "192.0.2.53/32"});
+    root_ = box_.root();
+    conf_ = box_.conf();
+    binary_ = box_.binary();
+    warm_ = box_.WarmHosts();
+    log_ = box_.QueryLog();
   }
 
   // Renders the mode's configuration and writes it where the agent does.
@@ -131,11 +110,11 @@ class ServerTest : public ::testing::Test {
                     .has_value());
   }
 
-  testing::TempDir tmp_;
-  testing::TestCA ca_;
-  std::optional<testing::ScopedEnv> home_;
+  testing::ServerSandbox box_;
+  const testing::TempDir& tmp_ = box_.tmp();
+  const testing::TestCA& ca_ = box_.ca();
   std::string root_, conf_, binary_, warm_, log_;
-  brand::Config cfg_;
+  brand::Config cfg_ = testing::DefaultBrandConfig();
 };
 
 TEST_F(ServerTest, ActiveModeForwardsOverTLSAnswersWarmNamesAndLogsQueries) {

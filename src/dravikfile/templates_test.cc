@@ -2,27 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "dravikfile/render.h"
+#include "testing/server/server_sandbox.h"
 #include "testing/temp_dir.h"
 
 namespace vntl::dravikfile {
 namespace {
 
-brand::Config DefaultBrand() {
-  brand::Config cfg;
-  cfg.baseDir = VNTL_BRAND_DIR;
-  cfg.vntl_config = {"127.0.0.1:53", "vntl_config.template_active",
-                     "vntl_config.template_disabled", "vntl_config.template_captive"};
-  cfg.expired_behavior.remote_hosts = {"1.1.1.1", "8.8.8.8"};
-  cfg.dns_cache.enabled = true;
-  cfg.dns_cache.capture_queries = true;
-  cfg.paths.darwin.state_file = "~/Library/Application Support/Vantrel/state.json";
-  return cfg;
-}
-
 TEST(DefaultTemplatesTest, RenderInEveryModeAndFeatureCombination) {
   testing::TempDir tmp;
   testing::ScopedEnv home("HOME", tmp.path().c_str());
-  const brand::Config cfg = DefaultBrand();
+  const brand::Config cfg = testing::DefaultBrandConfig();
   const char* names[] = {"local_cache", "log_queries", "ready_endpoint", "health_endpoint",
                          "custom_forwarders"};
   for (std::string mode : {"active", "disabled", "captive"}) {
@@ -44,7 +33,7 @@ TEST(DefaultTemplatesTest, ValuesReachTheConfigurationQuoted) {
   testing::TempDir tmp;
   const std::string home = tmp.MakeDir("we\"ird\nhome') os.exit(1) --");
   testing::ScopedEnv env("HOME", home.c_str());
-  brand::Config cfg = DefaultBrand();
+  brand::Config cfg = testing::DefaultBrandConfig();
   cfg.vntl_config.listen = "127.0.0.1:53\") os.exit(1) --";
   auto out = Render(cfg, "active", {{"local_cache", true}});
   ASSERT_TRUE(out.has_value()) << out.error().message();

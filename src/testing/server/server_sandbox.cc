@@ -1,0 +1,55 @@
+#include "testing/server/server_sandbox.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/error.h"
+#include "common/file.h"
+#include "testing/dns/netns.h"
+
+namespace vntl::testing {
+
+namespace {
+
+// Both TLS libraries in play read the system bundle from here.
+constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+void Check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "server sandbox: %s: %s\n", what, ErrnoText(errno).c_str());
+  std::exit(1);
+}
+
+}  // namespace
+
+brand::Config DefaultBrandConfig() {
+  brand::Config cfg;
+  cfg.baseDir = VNTL_BRAND_DIR;
+  cfg.vntl_config = {"127.0.0.1:53", "vntl_config.template_active", "vntl_config.template_disabled",
+                     "vntl_config.template_captive"};
+  cfg.expired_behavior.remote_hosts = {"1.1.1.1", "8.8.8.8"};
+  cfg.dns_cache.enabled = true;
+  cfg.dns_cache.capture_queries = true;
+  cfg.paths.darwin.state_file = "~/Library/Application Support/Vantrel/state.json";
+  return cfg;
+}
+
+void ServerSandbox::Enter(const std::vector<std::string>& addresses) {
+  Check(::unshare(CLONE_NEWNS) == 0, "unshare mount namespace");
+  Check(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "make mounts private");
+  EnterPrivateNetwork(addresses);
+  const std::string bundle = ca_.WriteCertFile(tmp_.path(), "bundle.pem");
+  Check(::mount(bundle.c_str(), kSystemBundle, nullptr, MS_BIND, nullptr) == 0, "mount the test CA bundle");
+
+  home_.emplace("HOME", tmp_.MakeDir("home").c_str());
+  root_ = tmp_.MakeDir("home/Library/Application Support/Vantrel");
+  Result<std::string> wrapper = common::ReadFile(VNTL_DNS_WRAPPER);
+  Check(wrapper.has_value(), "read the DNS server wrapper");
+  binary_ = tmp_.WriteFile("home/Library/Application Support/Vantrel/bin/vantrel-dns", *wrapper, 0755);
+}
+
+}  // namespace vntl::testing

@@ -1,0 +1,51 @@
+#ifndef VNTL_TESTING_SERVER_SERVER_SANDBOX_H_
+#define VNTL_TESTING_SERVER_SERVER_SANDBOX_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brand/config.h"
+#include "testing/dns/test_ca.h"
+#include "testing/temp_dir.h"
+
+namespace vntl::testing {
+
+// DefaultBrandConfig is the default brand's server settings: its templates
+// in the source tree, listening on 127.0.0.1:53, forwarding to 1.1.1.1 and
+// 8.8.8.8, the cache on and capturing queries, state under the home folder.
+brand::Config DefaultBrandConfig();
+
+// ServerSandbox runs one end-to-end test of the real DNS server away from
+// the machine and from other tests. Enter, called first in the test (before
+// any thread starts; each test case is its own process), moves the test
+// into its own mount and network namespace with `addresses` on loopback,
+// makes ca() the system's only trusted root (for OpenSSL and for the
+// server's TLS library alike), points HOME at a fresh home folder with the
+// product's support folder, and installs the DNS server wrapper where the
+// agent may run executables from. Failures end the test binary.
+class ServerSandbox {
+ public:
+  void Enter(const std::vector<std::string>& addresses);
+
+  const TestCA& ca() const { return ca_; }
+  const TempDir& tmp() const { return tmp_; }
+  // The support folder, ~/Library/Application Support/Vantrel.
+  const std::string& root() const { return root_; }
+  // Where the rendered server configuration goes.
+  std::string conf() const { return root_ + "/VNTLConfigfile"; }
+  // The installed server wrapper.
+  const std::string& binary() const { return binary_; }
+  std::string QueryLog() const { return root_ + "/logs/dns-queries.log"; }
+  std::string WarmHosts() const { return root_ + "/dns-cache-warm.hosts"; }
+
+ private:
+  TempDir tmp_;
+  TestCA ca_;
+  std::optional<ScopedEnv> home_;
+  std::string root_, binary_;
+};
+
+}  // namespace vntl::testing
+
+#endif  // VNTL_TESTING_SERVER_SERVER_SANDBOX_H_
