@@ -429,7 +429,9 @@ bool Lexer::LexFieldOrVariable(Item* out, ItemType typ) {
   return true;
 }
 
-bool Lexer::LexChar(Item* out) {
+// Character constants and quoted strings end at their closing quote; a
+// backslash escapes the next character, and neither may span lines.
+bool Lexer::LexEscaped(char32_t close, const char* unterminated, ItemType type, Item* out) {
   for (;;) {
     char32_t c = Next();
     if (c == '\\') {
@@ -438,14 +440,18 @@ bool Lexer::LexChar(Item* out) {
       c = kEof;
     }
     if (c == kEof || c == '\n') {
-      *out = Errorf("unterminated character constant");
+      *out = Errorf(unterminated);
       return true;
     }
-    if (c == '\'') break;
+    if (c == close) break;
   }
-  *out = Emit(ItemType::kCharConstant);
+  *out = Emit(type);
   state_ = State::kInsideAction;
   return true;
+}
+
+bool Lexer::LexChar(Item* out) {
+  return LexEscaped('\'', "unterminated character constant", ItemType::kCharConstant, out);
 }
 
 // Numbers are scanned loosely ("089" and "0x0.2" pass); the parser checks
@@ -498,22 +504,7 @@ bool Lexer::LexNumber(Item* out) {
 }
 
 bool Lexer::LexQuote(Item* out) {
-  for (;;) {
-    char32_t c = Next();
-    if (c == '\\') {
-      char32_t r = Next();
-      if (r != kEof && r != '\n') continue;
-      c = kEof;
-    }
-    if (c == kEof || c == '\n') {
-      *out = Errorf("unterminated quoted string");
-      return true;
-    }
-    if (c == '"') break;
-  }
-  *out = Emit(ItemType::kString);
-  state_ = State::kInsideAction;
-  return true;
+  return LexEscaped('"', "unterminated quoted string", ItemType::kString, out);
 }
 
 bool Lexer::LexRawQuote(Item* out) {

@@ -95,6 +95,7 @@ class Lexer {
   bool LexChar(Item* out);
   bool LexNumber(Item* out);
   bool LexQuote(Item* out);
+  bool LexEscaped(char32_t close, const char* unterminated, ItemType type, Item* out);
   bool LexRawQuote(Item* out);
 
   std::string_view input_;
