@@ -7,17 +7,11 @@
 #include <cerrno>
 
 #include "common/path.h"
+#include "common/unique_fd.h"
 
 namespace vntl::common {
 
 namespace {
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 Result<std::string> ReadFd(int fd, const std::string& path, size_t limit) {
   std::string data;
@@ -38,13 +32,13 @@ Result<std::string> ReadFd(int fd, const std::string& path, size_t limit) {
 }  // namespace
 
 Result<std::string> ReadFileLimited(const std::string& path, size_t limit) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return std::unexpected(Error::Sys("open", path, errno));
+  UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f.valid()) return std::unexpected(Error::Sys("open", path, errno));
   struct stat st;
-  if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(f.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return std::unexpected(Error::Sys("read", path, EISDIR));
   }
-  return ReadFd(f.fd, path, limit);
+  return ReadFd(f.get(), path, limit);
 }
 
 Result<std::string> ReadFile(const std::string& path) {
@@ -64,12 +58,10 @@ int WriteAll(int fd, std::string_view data) {
 }
 
 Result<void> WriteFile(const std::string& path, std::string_view data, mode_t mode) {
-  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
-  if (f.fd < 0) return std::unexpected(Error::Sys("open", path, errno));
-  if (int err = WriteAll(f.fd, data)) return std::unexpected(Error::Sys("write", path, err));
-  int fd = f.fd;
-  f.fd = -1;
-  if (::close(fd) != 0) return std::unexpected(Error::Sys("close", path, errno));
+  UniqueFd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!f.valid()) return std::unexpected(Error::Sys("open", path, errno));
+  if (int err = WriteAll(f.get(), data)) return std::unexpected(Error::Sys("write", path, err));
+  if (f.Close() != 0) return std::unexpected(Error::Sys("close", path, errno));
   return {};
 }
 

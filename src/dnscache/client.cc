@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "common/unique_fd.h"
 #include "platform/sock_addr.h"
 
 namespace vntl::dnscache {
@@ -14,20 +15,6 @@ namespace vntl::dnscache {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 uint16_t WireID(std::string_view wire) {
   return static_cast<uint16_t>(static_cast<unsigned char>(wire[0]) << 8 | static_cast<unsigned char>(wire[1]));
@@ -41,7 +28,7 @@ Result<dnsmsg::Message> UDPClient::Exchange(const dnsmsg::Message& query, std::s
   if (!wire) return std::unexpected(wire.error());
   Result<platform::SockAddr> sa = platform::ParseSockAddr(addr);
   if (!sa) return Failf("dial udp {}: {}", addr, sa.error());
-  Socket sock(socket(sa->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  common::UniqueFd sock(socket(sa->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (sock.get() < 0) return std::unexpected(Error::Sys("dial udp", addr, errno));
   // A connected socket only receives datagrams from the address asked.
   if (connect(sock.get(), sa->get(), sa->len) != 0) {

@@ -18,10 +18,8 @@ constexpr uint16_t kProbePorts[] = {443, 80};
 // True when a TCP connection to ip:port is made before the deadline; the
 // connection is closed at once.
 bool connectWithin(const platform::IPAddr& ip, uint16_t port, Steady::time_point deadline) {
-  Result<int> fd = platform::DialTCP(platform::SockAddrOf(ip, port), deadline);
-  if (!fd) return false;
-  close(*fd);
-  return true;
+  // The connection is closed as the descriptor goes out of scope.
+  return platform::DialTCP(platform::SockAddrOf(ip, port), deadline).has_value();
 }
 
 }  // namespace

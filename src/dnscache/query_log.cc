@@ -9,6 +9,7 @@
 
 #include "common/strings.h"
 #include "common/task_group.h"
+#include "common/unique_fd.h"
 
 namespace vntl::dnscache {
 
@@ -21,17 +22,6 @@ const RE2& queryLinePattern() {
   static const RE2 kPattern(R"re("[^"]*"\s+"[^"]*"\s+"([^"]+)")re", RE2::Latin1);
   return kPattern;
 }
-
-class fdCloser {
- public:
-  explicit fdCloser(int fd) : fd_(fd) {}
-  ~fdCloser() { close(fd_); }
-  fdCloser(const fdCloser&) = delete;
-  fdCloser& operator=(const fdCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 // Splits chunks of the log into lines and hands each on, keeping a line
 // that continues into the next chunk.
@@ -94,7 +84,8 @@ std::string extractQueryName(std::string_view line) {
 
 queryLogPass readNewLines(const std::string& path, queryLogPosition& pos, const QueryNameCallback& callback) {
   queryLogPass pass;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  common::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = file.get();
   if (fd < 0) {
     int err = errno;
     // Whatever appears at the path later is a new log.
@@ -102,7 +93,6 @@ queryLogPass readNewLines(const std::string& path, queryLogPosition& pos, const 
     pass.err = Error::Sys("open", path, err);
     return pass;
   }
-  fdCloser closer(fd);
   struct stat st;
   if (fstat(fd, &st) != 0) {
     pass.err = Error::Sys("stat", path, errno);

@@ -11,27 +11,12 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/unique_fd.h"
 #include "platform/process.h"
 
 namespace vntl::platform::internal {
 
-// An owned file descriptor, closed on destruction.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.Release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release();
-  void Reset();
-
- private:
-  int fd_ = -1;
-};
+using common::UniqueFd;
 
 // LookPath finds the program a command name stands for: a name holding a
 // slash is used as it is; a bare name is searched in $PATH and must be an

@@ -20,13 +20,11 @@ Result<void> WaitReady(int fd, short events, Deadline deadline) {
   }
 }
 
-Result<int> DialTCP(const SockAddr& addr, Deadline deadline) {
-  int fd = socket(addr.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+Result<common::UniqueFd> DialTCP(const SockAddr& addr, Deadline deadline) {
+  common::UniqueFd sock(socket(addr.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  const int fd = sock.get();
   if (fd < 0) return Fail(ErrnoText(errno));
-  auto fail = [fd](const Error& reason) {
-    close(fd);
-    return std::unexpected(reason);
-  };
+  auto fail = [](const Error& reason) { return std::unexpected(reason); };
   if (connect(fd, addr.get(), addr.len) != 0) {
     if (errno != EINPROGRESS) return fail(Error(ErrnoText(errno)));
     if (Result<void> ready = WaitReady(fd, POLLOUT, deadline); !ready) return fail(ready.error());
@@ -35,7 +33,7 @@ Result<int> DialTCP(const SockAddr& addr, Deadline deadline) {
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     if (err != 0) return fail(Error(ErrnoText(err)));
   }
-  return fd;
+  return sock;
 }
 
 }  // namespace vntl::platform

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "common/error.h"
+#include "common/unique_fd.h"
 #include "platform/sock_addr.h"
 
 namespace vntl::platform {
@@ -16,10 +17,9 @@ using Deadline = std::chrono::steady_clock::time_point;
 Result<void> WaitReady(int fd, short events, Deadline deadline);
 
 // DialTCP opens a non-blocking, close-on-exec TCP connection to addr that
-// must be established before the deadline. Returns the descriptor, which
-// the caller owns, or the reason: "i/o timeout" or the system's text
-// ("connection refused").
-Result<int> DialTCP(const SockAddr& addr, Deadline deadline);
+// must be established before the deadline. Returns the descriptor or the
+// reason: "i/o timeout" or the system's text ("connection refused").
+Result<common::UniqueFd> DialTCP(const SockAddr& addr, Deadline deadline);
 
 }  // namespace vntl::platform
 

@@ -60,14 +60,14 @@ class SigpipeGuard {
   bool was_pending_ = false;
 };
 
-Step<int> Connect(std::string_view addr, Deadline deadline) {
+Step<common::UniqueFd> Connect(std::string_view addr, Deadline deadline) {
   Result<SockAddr> sa = ParseSockAddr(addr);
   if (!sa) return Reason(sa.error().message());
-  Result<int> fd = DialTCP(*sa, deadline);
+  Result<common::UniqueFd> fd = DialTCP(*sa, deadline);
   if (!fd) return Reason(fd.error().message());
   int one = 1;
-  setsockopt(*fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return *fd;
+  setsockopt(fd->get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return std::move(*fd);
 }
 
 std::string SslReason(SSL* ssl, int code, int saved_errno) {
@@ -137,7 +137,8 @@ Result<TlsConn> TlsConn::Dial(std::shared_ptr<const TlsClientContext> ctx, std::
   auto fd = Connect(addr, deadline);
   if (!fd) return Failf("dial tcp {}: {}", addr, fd.error());
   SSL* ssl = SSL_new(ctx->raw());
-  TlsConn conn(std::move(ctx), std::string(addr), *fd, ssl);
+  const int raw = fd->get();
+  TlsConn conn(std::move(ctx), std::string(addr), std::move(*fd), ssl);
   auto handshake_error = [&](std::string_view reason) { return Failf("tls handshake {}: {}", addr, reason); };
   if (ssl == nullptr) return handshake_error(OpenSSLReason());
   if (server_name.empty()) return handshake_error("server name required");
@@ -154,15 +155,14 @@ Result<TlsConn> TlsConn::Dial(std::shared_ptr<const TlsClientContext> ctx, std::
       return handshake_error("invalid server name");
     }
   }
-  SSL_set_fd(ssl, *fd);
-  auto done = Drive(ssl, *fd, deadline, [ssl] { return SSL_connect(ssl); });
+  SSL_set_fd(ssl, raw);
+  auto done = Drive(ssl, raw, deadline, [ssl] { return SSL_connect(ssl); });
   if (!done) return handshake_error(done.error());
   return conn;
 }
 
 TlsConn::TlsConn(TlsConn&& other) noexcept
-    : ctx_(std::move(other.ctx_)), addr_(std::move(other.addr_)), fd_(other.fd_), ssl_(other.ssl_) {
-  other.fd_ = -1;
+    : ctx_(std::move(other.ctx_)), addr_(std::move(other.addr_)), fd_(std::move(other.fd_)), ssl_(other.ssl_) {
   other.ssl_ = nullptr;
 }
 
@@ -171,7 +171,7 @@ TlsConn& TlsConn::operator=(TlsConn&& other) noexcept {
     Close();
     ctx_ = std::move(other.ctx_);
     addr_ = std::move(other.addr_);
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     ssl_ = std::exchange(other.ssl_, nullptr);
   }
   return *this;
@@ -188,15 +188,14 @@ void TlsConn::Close() {
     ERR_clear_error();
     ssl_ = nullptr;
   }
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  fd_.Reset();
 }
 
 Result<void> TlsConn::Write(std::string_view data, Deadline deadline) {
   SigpipeGuard guard;
   while (!data.empty()) {
     int chunk = static_cast<int>(std::min<size_t>(data.size(), 1 << 20));
-    auto n = Drive(ssl_, fd_, deadline, [&] { return SSL_write(ssl_, data.data(), chunk); });
+    auto n = Drive(ssl_, fd_.get(), deadline, [&] { return SSL_write(ssl_, data.data(), chunk); });
     if (!n) return Failf("write tcp {}: {}", addr_, n.error());
     data.remove_prefix(static_cast<size_t>(*n));
   }
@@ -209,7 +208,7 @@ Result<std::string> TlsConn::ReadFull(size_t n, Deadline deadline) {
   size_t got = 0;
   while (got < n) {
     int want = static_cast<int>(std::min<size_t>(n - got, 1 << 20));
-    auto r = Drive(ssl_, fd_, deadline, [&] { return SSL_read(ssl_, out.data() + got, want); });
+    auto r = Drive(ssl_, fd_.get(), deadline, [&] { return SSL_read(ssl_, out.data() + got, want); });
     if (!r) return Failf("read tcp {}: {}", addr_, r.error());
     got += static_cast<size_t>(*r);
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/unique_fd.h"
 
 struct ssl_ctx_st;
 struct ssl_st;
@@ -67,13 +68,13 @@ class TlsConn {
   Result<std::string> ReadFull(size_t n, Deadline deadline);
 
  private:
-  TlsConn(std::shared_ptr<const TlsClientContext> ctx, std::string addr, int fd, ssl_st* ssl)
-      : ctx_(std::move(ctx)), addr_(std::move(addr)), fd_(fd), ssl_(ssl) {}
+  TlsConn(std::shared_ptr<const TlsClientContext> ctx, std::string addr, common::UniqueFd fd, ssl_st* ssl)
+      : ctx_(std::move(ctx)), addr_(std::move(addr)), fd_(std::move(fd)), ssl_(ssl) {}
   void Close();
 
   std::shared_ptr<const TlsClientContext> ctx_;
   std::string addr_;
-  int fd_ = -1;
+  common::UniqueFd fd_;
   ssl_st* ssl_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 
 #include "common/file.h"
 #include "common/path.h"
+#include "common/unique_fd.h"
 
 namespace vntl::safe {
 
@@ -21,7 +22,7 @@ constexpr int kCreateAttempts = 10000;
 class TempFile {
  public:
   ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.Reset();
     if (!path_.empty()) ::unlink(path_.c_str());
   }
 
@@ -30,7 +31,7 @@ class TempFile {
       std::string name = common::Join({dir, ".vntl-" + std::to_string(arc4random())});
       int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd >= 0) {
-        fd_ = fd;
+        fd_ = common::UniqueFd(fd);
         path_ = std::move(name);
         return {};
       }
@@ -41,13 +42,11 @@ class TempFile {
 
   Result<void> Fill(std::string_view data, mode_t mode) {
     // Set explicitly so the umask does not narrow the requested mode.
-    if (::fchmod(fd_, mode) != 0) return Sys("chmod");
-    if (int err = common::WriteAll(fd_, data)) return std::unexpected(Error::Sys("write", path_, err));
+    if (::fchmod(fd_.get(), mode) != 0) return Sys("chmod");
+    if (int err = common::WriteAll(fd_.get(), data)) return std::unexpected(Error::Sys("write", path_, err));
     // Without this a power loss after the rename can leave an empty target.
-    if (::fsync(fd_) != 0) return Sys("sync");
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return Sys("close");
+    if (::fsync(fd_.get()) != 0) return Sys("sync");
+    if (fd_.Close() != 0) return Sys("close");
     return {};
   }
 
@@ -62,17 +61,16 @@ class TempFile {
  private:
   std::unexpected<Error> Sys(std::string_view op) const { return std::unexpected(Error::Sys(op, path_, errno)); }
 
-  int fd_ = -1;
+  common::UniqueFd fd_;
   std::string path_;
 };
 
 // Flushes the folder's entry list so the rename itself survives a power loss.
 Result<void> SyncDir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Error::Sys("open", dir, errno));
-  int rc = ::fsync(fd);
+  common::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(Error::Sys("open", dir, errno));
+  int rc = ::fsync(fd.get());
   int err = errno;
-  ::close(fd);
   // Some file systems cannot flush a folder; the data itself is flushed.
   if (rc != 0 && err != EINVAL) return std::unexpected(Error::Sys("sync", dir, err));
   return {};

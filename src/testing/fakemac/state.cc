@@ -10,6 +10,7 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "common/strings.h"
+#include "common/unique_fd.h"
 
 namespace vntl::testing::fakemac {
 
@@ -82,17 +83,12 @@ class FolderLock {
  public:
   explicit FolderLock(const std::string& dir)
       : fd_(::open(common::Join({dir, "lock"}).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    if (fd_.valid()) ::flock(fd_.get(), LOCK_EX);
   }
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  bool ok() const { return fd_ >= 0; }
+  bool ok() const { return fd_.valid(); }
 
  private:
-  int fd_;
+  common::UniqueFd fd_;
 };
 
 }  // namespace
