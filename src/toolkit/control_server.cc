@@ -83,8 +83,10 @@ void ControlServer::admit(common::UniqueFd conn) {
   auto shared = std::make_shared<common::UniqueFd>(std::move(conn));
   bool started = tasks_.Go([this, shared](std::stop_token) {
     serve(shared->get());
-    shared->Reset();
+    // The slot is free before the peer can see the close, so a client
+    // that saw it may connect again at once.
     connections_.fetch_sub(1);
+    shared->Reset();
   });
   if (!started) connections_.fetch_sub(1);
 }

@@ -6,9 +6,9 @@
 
 #include "brand/bundle.h"
 #include "brand/load.h"
-#include "flags/flags.h"
 #include "common/file.h"
 #include "common/path.h"
+#include "flags/flags.h"
 
 namespace vntl::agent {
 
