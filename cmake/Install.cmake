@@ -2,7 +2,7 @@
 # bin/ and the default brand in etc/vantrel/. Programs are copied byte for
 # byte (install(PROGRAMS), no RPATH rewriting) so their self-check digest
 # still matches.
-set(VNTL_PRODUCT_PROGRAMS dravik-agent vntl-privileged-helper vntl-uninstall-helper vantrel-dns)
+set(VNTL_PRODUCT_PROGRAMS dravik-agent vntl-privileged-helper vntl-uninstall-helper vantrel-dns vntlctl)
 set(installed_programs)
 foreach(program IN LISTS VNTL_PRODUCT_PROGRAMS)
   if(TARGET ${program})

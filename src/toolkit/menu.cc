@@ -196,12 +196,12 @@ namespace {
 // The one entry among ids that the path segment names; 0 when none or
 // more than one does.
 template <typename NodeOf>
-int matchSegment(const std::vector<int>& ids, std::string_view segment, const NodeOf& nodeOf) {
+int matchSegment(const std::vector<int>& ids, std::string_view segment, bool includeHidden, const NodeOf& nodeOf) {
   int prefixMatch = 0;
   int prefixCount = 0;
   for (int id : ids) {
     const auto& n = nodeOf(id);
-    if (n.kind == ItemKind::kSeparator || n.hidden) continue;
+    if (n.kind == ItemKind::kSeparator || (n.hidden && !includeHidden)) continue;
     if (n.title == segment) return id;
     if (n.title.size() > segment.size() && n.title.starts_with(segment) && n.title[segment.size()] == ' ') {
       prefixMatch = id;
@@ -213,7 +213,7 @@ int matchSegment(const std::vector<int>& ids, std::string_view segment, const No
 
 }  // namespace
 
-Item* Menu::FindByPath(std::string_view path) {
+Item* Menu::FindByPath(std::string_view path, bool includeHidden) {
   common::MutexLock lock(mu_);
   auto nodeOf = [this](int id) -> const Node& {
     mu_.AssertHeld();
@@ -223,7 +223,7 @@ Item* Menu::FindByPath(std::string_view path) {
   Node* found = nullptr;
   while (true) {
     size_t slash = path.find('/');
-    int id = matchSegment(*level, path.substr(0, slash), nodeOf);
+    int id = matchSegment(*level, path.substr(0, slash), includeHidden, nodeOf);
     if (id == 0) return nullptr;
     found = nodeLocked(id);
     if (slash == std::string_view::npos) break;

@@ -123,8 +123,10 @@ class Menu {
   // otherwise the one visible entry whose title begins with the text
   // followed by a space ("Re-Enable VNTL" finds "Re-Enable VNTL (14m
   // left)"). nullptr when nothing or more than one entry matches, or when
-  // an entry on the way is hidden.
-  Item* FindByPath(std::string_view path) EXCLUDES(mu_);
+  // an entry on the way is hidden. With includeHidden, hidden entries
+  // count like visible ones, so a caller can tell a hidden entry from a
+  // missing one.
+  Item* FindByPath(std::string_view path, bool includeHidden = false) EXCLUDES(mu_);
 
   // Adds a listener for every later change. Call before changes begin
   // (listeners are not removed).

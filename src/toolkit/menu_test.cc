@@ -101,6 +101,8 @@ TEST(MenuTest, FindByPath) {
 
   f.pause->Hide();
   EXPECT_EQ(f.menu.FindByPath("Disable VNTL/15 minutes"), nullptr);
+  EXPECT_EQ(f.menu.FindByPath("Disable VNTL/15 minutes", /*includeHidden=*/true), f.quarter);
+  EXPECT_EQ(f.menu.FindByPath("Disable VNTL/2 hours", /*includeHidden=*/true), nullptr);
   f.menu.AddItem("Status: x", "");
   f.menu.AddItem("Status: y", "");
   EXPECT_EQ(f.menu.FindByPath("Status:"), nullptr);  // two entries match

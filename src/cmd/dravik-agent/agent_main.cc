@@ -6,9 +6,9 @@
 
 #include "brand/bundle.h"
 #include "brand/load.h"
-#include "cmd/dravik-agent/flags.h"
 #include "common/file.h"
 #include "common/path.h"
+#include "flags/flags.h"
 
 namespace vntl::agent {
 
@@ -58,17 +58,17 @@ int RunTray(const brand::Config& cfg, FILE* err) {
 int Main(const std::string& program, const std::vector<std::string>& args, FILE* out, FILE* err) {
   std::string brand_flag;
   bool dry_run = false;
-  FlagSet flags(program);
+  flags::FlagSet flags(program);
   flags.String("brand", &brand_flag, "path to brand.yaml (default: platform path from install)");
   flags.Bool("dry-run", &dry_run, "validate config and print resolved paths, then exit");
   switch (flags.Parse(args)) {
-    case FlagSet::Outcome::kHelp:
+    case flags::FlagSet::Outcome::kHelp:
       fmt::print(err, "{}", flags.Usage());
       return 0;
-    case FlagSet::Outcome::kError:
+    case flags::FlagSet::Outcome::kError:
       fmt::print(err, "{}\n{}", flags.error(), flags.Usage());
       return 2;
-    case FlagSet::Outcome::kOk:
+    case flags::FlagSet::Outcome::kOk:
       break;
   }
   if (!brand_flag.empty()) {

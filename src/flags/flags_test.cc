@@ -1,8 +1,8 @@
-#include "cmd/dravik-agent/flags.h"
+#include "flags/flags.h"
 
 #include <gtest/gtest.h>
 
-namespace vntl::agent {
+namespace vntl::flags {
 namespace {
 
 struct Parsed {
@@ -91,4 +91,4 @@ TEST(FlagsTest, UsageListsFlagsInNameOrder) {
 }
 
 }  // namespace
-}  // namespace vntl::agent
+}  // namespace vntl::flags

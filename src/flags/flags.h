@@ -1,5 +1,5 @@
-#ifndef VNTL_CMD_DRAVIK_AGENT_FLAGS_H_
-#define VNTL_CMD_DRAVIK_AGENT_FLAGS_H_
+#ifndef VNTL_FLAGS_FLAGS_H_
+#define VNTL_FLAGS_FLAGS_H_
 
 #include <map>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "common/error.h"
 
-namespace vntl::agent {
+namespace vntl::flags {
 
 // FlagSet reads single-dash command-line flags: "-name", "--name",
 // "-name=value", "-name value" (a boolean flag never takes the next
@@ -28,9 +28,11 @@ class FlagSet {
   // Arguments left after the flags.
   const std::vector<std::string>& Args() const { return rest_; }
 
-  // "Usage of PROGRAM:" followed by each flag, its type and its help text,
-  // in name order.
+  // "Usage of PROGRAM:" followed by Defaults().
   std::string Usage() const;
+  // Each flag, its type and its help text, in name order, one or two lines
+  // a flag; for programs that write their own first usage line.
+  std::string Defaults() const;
 
  private:
   struct Flag {
@@ -47,6 +49,6 @@ class FlagSet {
   std::string error_;
 };
 
-}  // namespace vntl::agent
+}  // namespace vntl::flags
 
-#endif  // VNTL_CMD_DRAVIK_AGENT_FLAGS_H_
+#endif  // VNTL_FLAGS_FLAGS_H_

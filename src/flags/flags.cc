@@ -1,8 +1,8 @@
-#include "cmd/dravik-agent/flags.h"
+#include "flags/flags.h"
 
 #include "common/quote.h"
 
-namespace vntl::agent {
+namespace vntl::flags {
 
 void FlagSet::String(const std::string& name, std::string* value, const std::string& usage) {
   flags_[name] = Flag{value, nullptr, usage};
@@ -92,8 +92,10 @@ FlagSet::Outcome FlagSet::Parse(const std::vector<std::string>& args) {
   return outcome;
 }
 
-std::string FlagSet::Usage() const {
-  std::string out = "Usage of " + program_ + ":\n";
+std::string FlagSet::Usage() const { return "Usage of " + program_ + ":\n" + Defaults(); }
+
+std::string FlagSet::Defaults() const {
+  std::string out;
   for (const auto& [name, flag] : flags_) {
     std::string line = "  -" + name;
     if (flag.text != nullptr) line += " string";
@@ -104,4 +106,4 @@ std::string FlagSet::Usage() const {
   return out;
 }
 
-}  // namespace vntl::agent
+}  // namespace vntl::flags

@@ -1,0 +1,119 @@
+#include "cmd/vntlctl/vntlctl.h"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "common/error.h"
+#include "common/path.h"
+#include "common/quote.h"
+#include "flags/flags.h"
+#include "toolkit/control_client.h"
+#include "toolkit/control_socket.h"
+#include "toolkit/menu_text.h"
+
+namespace vntl::vntlctl {
+
+namespace {
+
+struct Command {
+  bool click = false;
+  std::string path;  // the entry to click
+};
+
+std::string usage(const std::string& program, const flags::FlagSet& flags) {
+  return fmt::format(
+      "Usage: {0} [-socket PATH] [menu | click ENTRY]\n"
+      "\n"
+      "  menu    print the agent's status-bar menu (the default)\n"
+      "  click   click the entry named by the titles on its way, joined by \"/\":\n"
+      "          {0} click \"Disable VNTL/15 minutes\"\n"
+      "\n"
+      "Flags:\n{1}",
+      program, flags.Defaults());
+}
+
+Result<Command> parseCommand(const std::vector<std::string>& args) {
+  if (args.empty() || args[0] == "menu") {
+    if (args.size() > 1) return Fail("menu takes no arguments");
+    return Command{};
+  }
+  if (args[0] != "click") return Fail("unknown command " + common::Quote(args[0]));
+  if (args.size() != 2 || args[1].empty()) return Fail("click takes one entry path (quote it when it holds spaces)");
+  return Command{true, args[1]};
+}
+
+Result<toolkit::ControlClient> connect(const std::string& socket) {
+  if (!socket.empty()) return toolkit::ConnectToAgent({socket});
+  std::vector<std::string> candidates = DefaultSockets();
+  if (candidates.empty()) return Fail("no agent is running: XDG_RUNTIME_DIR and HOME are unset; name the socket with -socket");
+  return toolkit::ConnectToAgent(candidates);
+}
+
+int printMenu(toolkit::ControlClient& client, FILE* out, FILE* err) {
+  Result<toolkit::MenuView> menu = client.Menu();
+  if (!menu) {
+    fmt::print(err, "vntlctl: {}\n", menu.error());
+    return 1;
+  }
+  fmt::print(out, "{}", toolkit::FormatMenu(*menu));
+  return 0;
+}
+
+int click(toolkit::ControlClient& client, const std::string& path, FILE* out, FILE* err) {
+  Result<toolkit::ControlReply> reply = client.Click(path);
+  if (!reply) {
+    fmt::print(err, "vntlctl: {}\n", reply.error());
+    return 1;
+  }
+  if (reply->status != toolkit::ControlStatus::kClicked) {
+    fmt::print(err, "vntlctl: {}\n", reply->message);
+    return 1;
+  }
+  fmt::print(out, "clicked {}\n", common::Quote(path));
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> DefaultSockets() {
+  std::vector<std::string> paths;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run != '\0') {
+    paths.push_back(toolkit::ControlSocketPath(common::Join({run, "vantrel"})));
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    paths.push_back(toolkit::ControlSocketPath(common::Join({home, "Library", "Application Support", "Vantrel"})));
+  }
+  return paths;
+}
+
+int Main(const std::string& program, const std::vector<std::string>& args, FILE* out, FILE* err) {
+  std::string socket;
+  flags::FlagSet flags(program);
+  flags.String("socket", &socket,
+               "the agent's control socket (default: $XDG_RUNTIME_DIR/vantrel/control.sock, "
+               "then $HOME/Library/Application Support/Vantrel/control.sock)");
+  switch (flags.Parse(args)) {
+    case flags::FlagSet::Outcome::kHelp:
+      fmt::print(err, "{}", usage(program, flags));
+      return 0;
+    case flags::FlagSet::Outcome::kError:
+      fmt::print(err, "{}\n{}", flags.error(), usage(program, flags));
+      return 2;
+    case flags::FlagSet::Outcome::kOk:
+      break;
+  }
+  Result<Command> command = parseCommand(flags.Args());
+  if (!command) {
+    fmt::print(err, "vntlctl: {}\n{}", command.error(), usage(program, flags));
+    return 2;
+  }
+  Result<toolkit::ControlClient> client = connect(socket);
+  if (!client) {
+    fmt::print(err, "vntlctl: {}\n", client.error());
+    return 1;
+  }
+  return command->click ? click(*client, command->path, out, err) : printMenu(*client, out, err);
+}
+
+}  // namespace vntl::vntlctl

@@ -1,0 +1,197 @@
+// Runs the built vntlctl against a control server started by the test.
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/path.h"
+#include "platform/process.h"
+#include "testing/temp_dir.h"
+#include "toolkit/control_server.h"
+#include "toolkit/menu.h"
+
+extern char** environ;
+
+namespace vntl::vntlctl {
+namespace {
+
+using toolkit::ControlServer;
+using toolkit::Item;
+using toolkit::Menu;
+
+// An agent's status item served from folder, with a click task on
+// "Disable VNTL/15 minutes".
+struct Agent {
+  explicit Agent(const std::string& folder) {
+    menu.SetTitle("VNTL");
+    menu.SetTooltip("Vantrel — Paused");
+    menu.SetIcon("png", "disabled");
+    Item* pause = menu.AddItem("Disable VNTL", "Temporarily pause VNTL and use DHCP DNS");
+    quarter = pause->AddSubItem("15 minutes", "Pause VNTL for 15 minutes");
+    menu.AddItem("Re-Enable VNTL", "Resume VNTL DNS immediately")->Hide();
+    menu.AddSeparator();
+    menu.AddItem("Status: Paused — re-enables in 14m (DHCP DNS)", "Current agent status")->Disable();
+    menu.AddCheckItem("Enable DNS", "Toggle local DNS service", false);
+    menu.AddItem("Quit agent", "Stop tray control panel");
+    task = std::jthread([this](std::stop_token stop) {
+      while (quarter->clicks().Next(stop)) ++clicks;
+    });
+    while (!quarter->clicks().Waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto started = ControlServer::Start(menu, folder);
+    EXPECT_TRUE(started.has_value()) << started.error().message();
+    if (started) server = std::move(*started);
+  }
+  Menu menu;
+  Item* quarter = nullptr;
+  std::atomic<int> clicks{0};
+  std::jthread task;
+  std::unique_ptr<ControlServer> server;
+};
+
+const char kShown[] =
+    "Title: VNTL\n"
+    "Tooltip: Vantrel — Paused\n"
+    "Icon: disabled\n"
+    "\n"
+    "Disable VNTL\n"
+    "    15 minutes\n"
+    "Re-Enable VNTL  (hidden)\n"
+    "----\n"
+    "Status: Paused — re-enables in 14m (DHCP DNS)  (disabled)\n"
+    "[ ] Enable DNS\n"
+    "Quit agent\n";
+
+// The environment of this process with XDG_RUNTIME_DIR and HOME replaced
+// (an empty value leaves the variable out).
+std::vector<std::string> EnvWith(const std::string& runtime, const std::string& home) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    if (!entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("HOME=")) env.push_back(entry);
+  }
+  if (!runtime.empty()) env.push_back("XDG_RUNTIME_DIR=" + runtime);
+  if (!home.empty()) env.push_back("HOME=" + home);
+  return env;
+}
+
+platform::RunResult Vntlctl(const std::vector<std::string>& args, std::vector<std::string> env = EnvWith("", "")) {
+  std::vector<std::string> argv = {VNTLCTL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  platform::RunOptions options = platform::RunOptions::SeparateOutput();
+  options.env = std::move(env);
+  return platform::Run(argv, options);
+}
+
+TEST(VntlctlTest, PrintsTheMenuAndClicks) {
+  vntl::testing::TempDir dir;
+  Agent agent(dir.path());
+  const std::string socket = dir.Path("control.sock");
+  for (const auto& args : {std::vector<std::string>{"-socket", socket}, {"-socket=" + socket, "menu"}}) {
+    platform::RunResult r = Vntlctl(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, kShown);
+    EXPECT_EQ(r.err, "");
+  }
+  platform::RunResult r = Vntlctl({"-socket", socket, "click", "Disable VNTL/15 minutes"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "clicked \"Disable VNTL/15 minutes\"\n");
+  while (agent.clicks.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(VntlctlTest, ClicksNotTakenEndWithStatusOne) {
+  vntl::testing::TempDir dir;
+  Agent agent(dir.path());
+  struct Case {
+    std::string path;
+    std::string err;
+  } cases[] = {
+      {"Disable VNTL/2 hours", "vntlctl: no such entry: \"Disable VNTL/2 hours\"\n"},
+      {"Re-Enable VNTL", "vntlctl: \"Re-Enable VNTL\" is hidden\n"},
+      {"Status:", "vntlctl: \"Status:\" is disabled\n"},
+      {"Quit agent", "vntlctl: \"Quit agent\" is busy with an earlier click; this click was discarded\n"},
+  };
+  for (const Case& c : cases) {
+    platform::RunResult r = Vntlctl({"-socket", dir.Path("control.sock"), "click", c.path});
+    EXPECT_EQ(r.exit_code, 1) << c.path;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(agent.clicks.load(), 0);
+}
+
+TEST(VntlctlTest, LooksInTheRuntimeFolderThenTheSupportFolder) {
+  vntl::testing::TempDir dir;
+  const std::string runtime = dir.MakeDir("run");
+  const std::string home = dir.MakeDir("home");
+  const std::string inRuntime = runtime + "/vantrel/control.sock";
+  const std::string inSupport = home + "/Library/Application Support/Vantrel/control.sock";
+
+  platform::RunResult none = Vntlctl({}, EnvWith(runtime, home));
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "vntlctl: no agent is running: connect " + inRuntime + ": no such file or directory; connect " +
+                          inSupport + ": no such file or directory\n");
+  {
+    Agent agent(common::Dir(inSupport));
+    platform::RunResult r = Vntlctl({}, EnvWith(runtime, home));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, kShown);
+  }
+  Agent agent(common::Dir(inRuntime));
+  agent.menu.SetTitle("from the runtime folder");
+  platform::RunResult r = Vntlctl({}, EnvWith(runtime, home));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("Title: from the runtime folder\n")) << r.out;
+
+  platform::RunResult bare = Vntlctl({});
+  EXPECT_EQ(bare.exit_code, 1);
+  EXPECT_EQ(bare.err, "vntlctl: no agent is running: XDG_RUNTIME_DIR and HOME are unset; name the socket with -socket\n");
+  platform::RunResult named = Vntlctl({"-socket", dir.Path("none.sock")});
+  EXPECT_EQ(named.exit_code, 1);
+  EXPECT_EQ(named.err, "vntlctl: no agent is running: connect " + dir.Path("none.sock") + ": no such file or directory\n");
+}
+
+const char kUsage[] =
+    " [-socket PATH] [menu | click ENTRY]\n"
+    "\n"
+    "  menu    print the agent's status-bar menu (the default)\n"
+    "  click   click the entry named by the titles on its way, joined by \"/\":\n"
+    "          " VNTLCTL " click \"Disable VNTL/15 minutes\"\n"
+    "\n"
+    "Flags:\n"
+    "  -socket string\n"
+    "    \tthe agent's control socket (default: $XDG_RUNTIME_DIR/vantrel/control.sock, "
+    "then $HOME/Library/Application Support/Vantrel/control.sock)\n";
+
+TEST(VntlctlTest, BadCommandLinesShowTheUsage) {
+  const std::string usage = std::string("Usage: ") + VNTLCTL + kUsage;
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{"-verbose"}, "flag provided but not defined: -verbose\n"},
+      {{"-socket"}, "flag needs an argument: -socket\n"},
+      {{"frob"}, "vntlctl: unknown command \"frob\"\n"},
+      {{"menu", "now"}, "vntlctl: menu takes no arguments\n"},
+      {{"click"}, "vntlctl: click takes one entry path (quote it when it holds spaces)\n"},
+      {{"click", "Disable", "VNTL/15 minutes"}, "vntlctl: click takes one entry path (quote it when it holds spaces)\n"},
+      {{"click", ""}, "vntlctl: click takes one entry path (quote it when it holds spaces)\n"},
+  };
+  for (const Case& c : cases) {
+    platform::RunResult r = Vntlctl(c.args);
+    EXPECT_EQ(r.exit_code, 2) << c.args[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.problem + usage);
+  }
+  platform::RunResult help = Vntlctl({"-h"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.err, usage);
+}
+
+}  // namespace
+}  // namespace vntl::vntlctl

@@ -1,0 +1,48 @@
+#ifndef VNTL_TOOLKIT_CONTROL_LISTEN_H_
+#define VNTL_TOOLKIT_CONTROL_LISTEN_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "common/unique_fd.h"
+
+namespace vntl::toolkit {
+
+// ControlListener is a listening Unix-domain socket at folder/control.sock
+// whose file is owner-only (0600) from the moment it has that name.
+// Moving it leaves the socket file in place; Remove takes it away.
+class ControlListener {
+ public:
+  // Listen creates folder (0700) when it is missing and binds the socket.
+  // A socket file left by a dead server is replaced; a live one, or any
+  // other kind of file at that name, is left alone and Listen fails:
+  //   control socket PATH: another agent is serving it
+  //   control socket PATH: the name is taken by something that is not a socket
+  // and the path-length error of UnixAddressFor.
+  static Result<ControlListener> Listen(std::string_view folder);
+
+  ControlListener(ControlListener&&) = default;
+  ControlListener& operator=(ControlListener&&) = default;
+
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+
+  // Removes the socket file if it is still the one Listen made.
+  void Remove() const;
+
+ private:
+  ControlListener(common::UniqueFd fd, std::string path, dev_t dev, ino_t ino)
+      : fd_(std::move(fd)), path_(std::move(path)), dev_(dev), ino_(ino) {}
+
+  common::UniqueFd fd_;
+  std::string path_;
+  dev_t dev_;
+  ino_t ino_;
+};
+
+}  // namespace vntl::toolkit
+
+#endif  // VNTL_TOOLKIT_CONTROL_LISTEN_H_
