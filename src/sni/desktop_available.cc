@@ -1,5 +1,7 @@
 #include "sni/desktop_available.h"
 
+#include <cerrno>
+
 #include "sni/bus.h"
 
 namespace vntl::sni {
@@ -14,6 +16,8 @@ Result<void> DesktopAvailable(std::string_view address) {
   Result<BusPtr> bus = OpenBus(address);
   if (!bus) {
     const int err = bus.error().Errno();
+    // sd-bus's word for "nowhere to look": neither variable names a bus.
+    if (err == ENOMEDIUM) return Fail("no session bus: DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR are not set");
     return Failf("no session bus: {}", err != 0 ? ErrnoText(err) : bus.error().message());
   }
   sd_bus_set_method_call_timeout(bus->get(), kProbeTimeoutUsec);

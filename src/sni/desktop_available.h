@@ -11,7 +11,9 @@ namespace vntl::sni {
 // item here: a session bus (or the bus at address) is reachable and a
 // StatusNotifierWatcher is on it. Success means yes; otherwise the error
 // says why not, short enough for one line:
-//   "no session bus: <cause>"
+//   "no session bus: <cause>", for instance "no session bus: connection
+//   refused" or "no session bus: DBUS_SESSION_BUS_ADDRESS and
+//   XDG_RUNTIME_DIR are not set"
 //   "no StatusNotifierWatcher on the session bus"
 // Takes at most a couple of seconds when the bus does not answer. Any
 // thread.

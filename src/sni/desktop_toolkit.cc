@@ -84,8 +84,7 @@ class DesktopToolkit::Session {
   // Gives the name up with a round trip, so the item is off the bus for
   // everyone by the time Run goes on to onExit; closing follows.
   ~Session() {
-    if (bus_ && !sd_bus_is_open(bus_.get())) return;
-    if (bus_) sd_bus_release_name(bus_.get(), toolkit_.busName_.c_str());
+    if (bus_ && sd_bus_is_open(bus_.get()) > 0) sd_bus_release_name(bus_.get(), toolkit_.busName_.c_str());
   }
 
   Result<void> Open() {

@@ -37,7 +37,8 @@ struct DesktopOptions {
 //
 // Signals: while Run runs, SIGINT and SIGTERM end the loop like Quit, on
 // whichever thread they arrive; their earlier handlers are put back when
-// Run returns.
+// Run returns. Signal handlers belong to the process, so only one toolkit
+// may be in Run at a time.
 class DesktopToolkit : public toolkit::Toolkit {
  public:
   explicit DesktopToolkit(DesktopOptions options = {});

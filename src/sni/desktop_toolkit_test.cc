@@ -17,6 +17,7 @@
 #include "sni/private_bus.h"
 #include "sni/test_png.h"
 #include "sni/test_watcher.h"
+#include "testing/temp_dir.h"
 
 namespace vntl::sni {
 namespace {
@@ -397,6 +398,17 @@ TEST(DesktopAvailableTest, SaysWhyNot) {
   auto noBus = DesktopAvailable("unix:path=/nonexistent/bus");
   ASSERT_FALSE(noBus);
   EXPECT_EQ(noBus.error().message(), "no session bus: no such file or directory");
+
+  testing::ScopedEnv noAddress("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  testing::ScopedEnv noRuntimeDir("XDG_RUNTIME_DIR", nullptr);
+  auto nowhere = DesktopAvailable();
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error().message(),
+            "no session bus: DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR are not set");
+  {
+    testing::ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    EXPECT_TRUE(DesktopAvailable());  // the session bus is found through the variable
+  }
 }
 
 }  // namespace
