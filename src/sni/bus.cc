@@ -26,6 +26,14 @@ Result<BusPtr> OpenBus(std::string_view address) {
   return bus;
 }
 
+Result<SlotPtr> AddObject(sd_bus* bus, const char* path, const char* interface, const sd_bus_vtable* vtable,
+                          void* userdata, std::string_view what) {
+  sd_bus_slot* slot = nullptr;
+  int r = sd_bus_add_object_vtable(bus, &slot, path, interface, vtable, userdata);
+  if (r < 0) return std::unexpected(BusError(what, r));
+  return SlotPtr(slot);
+}
+
 Error BusError(std::string_view op, int r) { return Error::Sys(op, "", -r); }
 
 Error CallError(std::string_view op, const sd_bus_error& error) {

@@ -52,6 +52,11 @@ Error BusError(std::string_view op, int r);
 // when the reply carries no message.
 Error CallError(std::string_view op, const sd_bus_error& error);
 
+// Puts an object with the vtable at path on the bus; it stays while the
+// returned slot lives. Errors read "<what>: <errno text>".
+Result<SlotPtr> AddObject(sd_bus* bus, const char* path, const char* interface, const sd_bus_vtable* vtable,
+                          void* userdata, std::string_view what);
+
 // sd_bus_error that frees itself.
 class ScopedBusError {
  public:

@@ -136,12 +136,20 @@ Result<MessagePtr> BusClient::getProperty(const std::string& service, const char
   return owned;
 }
 
-Result<std::string> BusClient::ItemString(const std::string& service, const char* property) {
-  auto reply = getProperty(service, StatusItem::kPath, StatusItem::kInterface, property, "s");
+Result<std::string> BusClient::itemText(const std::string& service, const char* property, const char* type) {
+  auto reply = getProperty(service, StatusItem::kPath, StatusItem::kInterface, property, type);
   if (!reply) return std::unexpected(reply.error());
   const char* s = nullptr;
-  if (int r = sd_bus_message_read(reply->get(), "s", &s); r < 0) return std::unexpected(BusError("read", r));
+  if (int r = sd_bus_message_read_basic(reply->get(), type[0], &s); r < 0) return std::unexpected(BusError("read", r));
   return std::string(s);
+}
+
+Result<std::string> BusClient::ItemString(const std::string& service, const char* property) {
+  return itemText(service, property, "s");
+}
+
+Result<std::string> BusClient::ItemPath(const std::string& service, const char* property) {
+  return itemText(service, property, "o");
 }
 
 Result<bool> BusClient::ItemBool(const std::string& service, const char* property) {
@@ -150,14 +158,6 @@ Result<bool> BusClient::ItemBool(const std::string& service, const char* propert
   int b = 0;
   if (int r = sd_bus_message_read(reply->get(), "b", &b); r < 0) return std::unexpected(BusError("read", r));
   return b != 0;
-}
-
-Result<std::string> BusClient::ItemPath(const std::string& service, const char* property) {
-  auto reply = getProperty(service, StatusItem::kPath, StatusItem::kInterface, property, "o");
-  if (!reply) return std::unexpected(reply.error());
-  const char* s = nullptr;
-  if (int r = sd_bus_message_read(reply->get(), "o", &s); r < 0) return std::unexpected(BusError("read", r));
-  return std::string(s);
 }
 
 Result<std::vector<Pixmap>> BusClient::ItemPixmaps(const std::string& service, const char* property) {

@@ -68,6 +68,8 @@ class BusClient {
  private:
   Result<MessagePtr> getProperty(const std::string& service, const char* path, const char* interface,
                                  const char* property, const char* type);
+  // A text property of type s or o.
+  Result<std::string> itemText(const std::string& service, const char* property, const char* type);
   static int onSignal(sd_bus_message* m, void* self, sd_bus_error* error);
 
   BusPtr bus_;

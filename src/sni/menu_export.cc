@@ -287,10 +287,9 @@ Result<void> MenuExport::Attach(sd_bus* bus) {
       SD_BUS_SIGNAL("ItemActivationRequested", "iu", 0),
       SD_BUS_VTABLE_END,
   };
-  sd_bus_slot* slot = nullptr;
-  int r = sd_bus_add_object_vtable(bus, &slot, kPath, kInterface, vtable, this);
-  if (r < 0) return std::unexpected(BusError("export menu", r));
-  slot_.reset(slot);
+  Result<SlotPtr> slot = AddObject(bus, kPath, kInterface, vtable, this, "export menu");
+  if (!slot) return std::unexpected(slot.error());
+  slot_ = std::move(*slot);
   bus_ = bus;
   return {};
 }

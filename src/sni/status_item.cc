@@ -119,10 +119,9 @@ Result<void> StatusItem::Attach(sd_bus* bus) {
       SD_BUS_VTABLE_END,
   };
   loadIcon();
-  sd_bus_slot* slot = nullptr;
-  int r = sd_bus_add_object_vtable(bus, &slot, kPath, kInterface, vtable, this);
-  if (r < 0) return std::unexpected(BusError("export status item", r));
-  slot_.reset(slot);
+  Result<SlotPtr> slot = AddObject(bus, kPath, kInterface, vtable, this, "export status item");
+  if (!slot) return std::unexpected(slot.error());
+  slot_ = std::move(*slot);
   bus_ = bus;
   return {};
 }
