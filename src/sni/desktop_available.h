@@ -1,0 +1,24 @@
+#ifndef VNTL_SNI_DESKTOP_AVAILABLE_H_
+#define VNTL_SNI_DESKTOP_AVAILABLE_H_
+
+#include <string_view>
+
+#include "common/error.h"
+
+namespace vntl::sni {
+
+// DesktopAvailable tells whether the desktop toolkit can show the status
+// item here: a session bus (or the bus at address) is reachable and a
+// StatusNotifierWatcher is on it. Success means yes; otherwise the error
+// says why not, short enough for one line:
+//   "no session bus: <cause>", for instance "no session bus: connection
+//   refused" or "no session bus: DBUS_SESSION_BUS_ADDRESS and
+//   XDG_RUNTIME_DIR are not set"
+//   "no StatusNotifierWatcher on the session bus"
+// Takes at most a couple of seconds when the bus does not answer. Any
+// thread.
+Result<void> DesktopAvailable(std::string_view address = "");
+
+}  // namespace vntl::sni
+
+#endif  // VNTL_SNI_DESKTOP_AVAILABLE_H_

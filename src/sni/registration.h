@@ -1,0 +1,39 @@
+#ifndef VNTL_SNI_REGISTRATION_H_
+#define VNTL_SNI_REGISTRATION_H_
+
+#include <string>
+
+#include "common/error.h"
+#include "sni/bus.h"
+
+namespace vntl::sni {
+
+// Registration keeps a status item registered with the status notifier
+// watcher: at Start when a watcher is there, and again each time a watcher
+// takes the name, as after a panel restart. A watcher that refuses the item
+// is reported on standard error; the item stays on the bus for the next
+// watcher. Runs on the thread that owns the bus; stops when destroyed.
+class Registration {
+ public:
+  Registration() = default;
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+  // Watches for watchers and registers service (the item's bus name) with
+  // the one there now. Errors: the bus refused to watch the name.
+  Result<void> Start(sd_bus* bus, std::string service);
+
+ private:
+  void registerNow();
+  static int onOwnerChanged(sd_bus_message* m, void* self, sd_bus_error* error);
+  static int onReply(sd_bus_message* m, void* self, sd_bus_error* error);
+
+  sd_bus* bus_ = nullptr;
+  std::string service_;
+  SlotPtr match_;
+  SlotPtr call_;  // the registration under way; replacing it cancels it
+};
+
+}  // namespace vntl::sni
+
+#endif  // VNTL_SNI_REGISTRATION_H_
