@@ -2,11 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <memory>
-#include <mutex>
-
 #include "common/quote.h"
 #include "common/strings.h"
+#include "platform/curl_handle.h"
 #include "safe/url.h"
 #include "version/version.h"
 
@@ -16,26 +14,7 @@ namespace {
 
 constexpr char kVersionHeader[] = "X-Vntl-Agent-Version";
 
-struct CurlDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-template <typename T>
-using CurlPtr = std::unique_ptr<T, CurlDeleter>;
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// Appends one line to a list the HTTP client reads; false when out of memory.
-bool Append(CurlPtr<curl_slist>& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-  if (grown == nullptr) return false;
-  list.release();
-  list.reset(grown);
-  return true;
-}
+using platform::CurlPtr;
 
 // A header value with a control character (a line break above all) could
 // end the header early and smuggle another in; such a value is not sent.
@@ -79,9 +58,9 @@ struct Lists {
 };
 
 bool BuildLists(const std::string& version, const CheckOptions& options, Lists& lists) {
-  if (HeaderSafe(version) && !Append(lists.headers, std::string(kVersionHeader) + ": " + version)) return false;
+  if (HeaderSafe(version) && !platform::CurlAppend(lists.headers, std::string(kVersionHeader) + ": " + version)) return false;
   for (const std::string& entry : options.connect_to) {
-    if (!Append(lists.connect_to, entry)) return false;
+    if (!platform::CurlAppend(lists.connect_to, entry)) return false;
   }
   return true;
 }
@@ -107,7 +86,7 @@ std::unexpected<Error> TransportError(const std::string& url, CURLcode rc) {
 
 // One GET of url; the body is cut at kMaxAnswerBytes.
 Result<Response> Get(const std::string& url, const std::string& version, const CheckOptions& options) {
-  GlobalInit();
+  platform::CurlGlobalInit();
   CurlPtr<CURL> h(curl_easy_init());
   Lists lists;
   Body body;

@@ -85,8 +85,9 @@ TEST_F(StoreTest, RequestCarriesTheVersionInTheQueryAndTheHeader) {
   for (const Case& c : cases) {
     HTTPServer server = Serve(kNoUpdate);
     ASSERT_TRUE(Check(server, c.version)) << c.version;
-    ASSERT_EQ(server.Requests().size(), 1u);
-    const HTTPRequest& req = server.Requests()[0];
+    std::vector<HTTPRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const HTTPRequest& req = requests[0];
     EXPECT_EQ(req.method, "GET");
     EXPECT_EQ(req.target, "/api/version?agent_version=" + c.query) << c.version;
     EXPECT_EQ(PercentDecode(c.query), c.version);  // what the store decodes
