@@ -112,10 +112,13 @@ TEST_F(StoreTest, TheVariableIsReadOnceAndSentTrimmed) {
   EXPECT_EXIT(
       {
         ::setenv("VNTL_AGENT_VERSION", "  2.0.1 \n", 1);
-        HTTPServer server = Serve(kNoUpdate);
-        bool sent = Check(server, "").has_value() &&
-                    server.Requests()[0].target == "/api/version?agent_version=2.0.1" &&
-                    server.Requests()[0].Header("X-Vntl-Agent-Version") == "2.0.1";
+        bool sent = false;
+        {  // the server's threads end before the exit
+          HTTPServer server = Serve(kNoUpdate);
+          sent = Check(server, "").has_value() &&
+                 server.Requests()[0].target == "/api/version?agent_version=2.0.1" &&
+                 server.Requests()[0].Header("X-Vntl-Agent-Version") == "2.0.1";
+        }
         ::setenv("VNTL_AGENT_VERSION", "3.0", 1);
         std::exit(sent && Agent() == "2.0.1" ? 0 : 1);
       },
