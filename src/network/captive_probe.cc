@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "common/quote.h"
+#include "platform/curl_handle.h"
 #include "safe/url.h"
 
 namespace vntl::network {
@@ -19,19 +19,7 @@ namespace {
 constexpr size_t kFirstReadLimit = 512;
 
 using SteadyClock = std::chrono::steady_clock;
-
-struct CurlDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-template <typename T>
-using CurlPtr = std::unique_ptr<T, CurlDeleter>;
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+using platform::CurlPtr;
 
 // What one request of the exchange brought back.
 struct Hop {
@@ -149,16 +137,13 @@ std::optional<Status> probeCaptivePortal(const brand::Config& config, const Cloc
   if (url.empty()) url = brand::kDefaultCaptiveProbeURL;
   if (!safe::ValidateHTTPURL(url, options.lookup)) return std::nullopt;
 
-  GlobalInit();
+  platform::CurlGlobalInit();
   if (!BuildableURL(url)) return std::nullopt;
   CurlPtr<CURL> h(curl_easy_init());
   if (!h) return std::nullopt;
   CurlPtr<curl_slist> connect_to;
   for (const std::string& entry : options.connect_to) {
-    curl_slist* grown = curl_slist_append(connect_to.get(), entry.c_str());
-    if (grown == nullptr) return std::nullopt;
-    connect_to.release();
-    connect_to.reset(grown);
+    if (!platform::CurlAppend(connect_to, entry)) return std::nullopt;
   }
   if (!Configure(h.get(), connect_to.get())) return std::nullopt;
 

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
@@ -140,19 +139,7 @@ TLSTestServer::TLSTestServer(const TestCA& ca, Options options, DNSHandler handl
     : options_(std::move(options)), handler_(std::move(handler)), ssl_(std::make_unique<Ssl>()) {
   // A client that hangs up before the answer is written must not end the test.
   signal(SIGPIPE, SIG_IGN);
-  KeyCert kc = ca.Issue(options_.dns_names, options_.ips);
-  ssl_->ctx = SSL_CTX_new(TLS_server_method());
-  BIO* kb = BIO_new_mem_buf(kc.key_pem.data(), static_cast<int>(kc.key_pem.size()));
-  BIO* cb = BIO_new_mem_buf(kc.cert_pem.data(), static_cast<int>(kc.cert_pem.size()));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
-  X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
-  bool ok = key != nullptr && cert != nullptr && SSL_CTX_use_certificate(ssl_->ctx, cert) == 1 &&
-            SSL_CTX_use_PrivateKey(ssl_->ctx, key) == 1;
-  EVP_PKEY_free(key);
-  X509_free(cert);
-  BIO_free(kb);
-  BIO_free(cb);
-  if (!ok) Die("server certificate");
+  ssl_->ctx = NewServerContext(ca.Issue(options_.dns_names, options_.ips));
   fd_ = Bind(options_.addr, SOCK_STREAM, &addr_);
   if (listen(fd_, 64) != 0) Die("listen: " + ErrnoText(errno));
   thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });

@@ -87,6 +87,17 @@ Cert NewCert(EVP_PKEY* key, const std::string& cn) {
 
 }  // namespace
 
+SSL_CTX* NewServerContext(const KeyCert& kc) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  Key key = ReadKey(kc.key_pem);
+  Cert cert = ReadCert(kc.cert_pem);
+  if (ctx == nullptr || !key || !cert || SSL_CTX_use_certificate(ctx, cert.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(ctx, key.get()) != 1) {
+    Die("server certificate");
+  }
+  return ctx;
+}
+
 TestCA::TestCA(const std::string& common_name) {
   Key key(EVP_EC_gen("P-256"));
   if (!key) Die("CA key");

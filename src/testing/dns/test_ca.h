@@ -1,6 +1,8 @@
 #ifndef VNTL_TESTING_DNS_TEST_CA_H_
 #define VNTL_TESTING_DNS_TEST_CA_H_
 
+#include <openssl/ssl.h>
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,10 @@ struct KeyCert {
 // TestCA is a certificate authority made at test time (an EC P-256 key and
 // a self-signed certificate); nothing is read from or kept on disk unless
 // WriteCertFile is called. Failures end the test binary with a message.
+// A TLS server context that presents kc; the caller frees it with
+// SSL_CTX_free. Failures end the test binary with a message.
+SSL_CTX* NewServerContext(const KeyCert& kc);
+
 class TestCA {
  public:
   explicit TestCA(const std::string& common_name = "Vantrel Test CA");

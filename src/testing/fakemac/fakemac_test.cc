@@ -1,8 +1,10 @@
 // The simulated tools print what the parsers rely on, change the state the
 // way the real tools change the system, and log every call.
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/file.h"
 #include "platform/process.h"
 #include "testing/fakemac/simulated_mac.h"
 
@@ -88,6 +90,102 @@ TEST_F(FakeMacTest, LaunchdServices) {
   EXPECT_EQ(Tool("launchctl", {"bootout", "gui/501/com.vantrel.agent"}).status, 0);
   EXPECT_EQ(Tool("launchctl", {"bootout", "gui/501/com.vantrel.agent"}),
             (Printed{"Boot-out failed: 3: No such process\n", 3}));
+}
+
+TEST_F(FakeMacTest, OpenStartsFailsToStartOrComplains) {
+  mac.SetOpenOutcome("x-fails", SimulatedMac::OpenOutcome::kFailsToStart);
+  mac.SetOpenOutcome("x-complains", SimulatedMac::OpenOutcome::kExitsNonZero);
+  EXPECT_EQ(Tool("open", {"file:///help.html"}), (Printed{"", 0}));
+  EXPECT_EQ(Tool("open", {"x-complains"}),
+            (Printed{"LSOpenURLsWithRole() failed with error -10814 for the URL x-complains.\n", 1}));
+  EXPECT_TRUE(mac.Start({mac.ToolPath("open"), "x-complains"}));
+  EXPECT_EQ(mac.Start({mac.ToolPath("open"), "x-fails"}).error().message(),
+            "fork/exec " + mac.ToolPath("open") + ": exec format error");
+  EXPECT_EQ(mac.Start({mac.root() + "/missing"}).error().message(),
+            "fork/exec " + mac.root() + "/missing: no such file or directory");
+  // A start that fails runs nothing, so the log holds only the three runs.
+  EXPECT_EQ(mac.CallsTo("open"),
+            (std::vector<SimulatedMac::Call>{{"open", "file:///help.html"}, {"open", "x-complains"}, {"open", "x-complains"}}));
+}
+
+TEST_F(FakeMacTest, CodesignVerifiesExistingFilesUnlessToldOtherwise) {
+  std::string good = mac.dir().WriteFile("good", "x");
+  std::string bad = mac.dir().WriteFile("bad", "x");
+  mac.SetCodesignFails(bad);
+  std::vector<std::string> verify = {"--verify", "--strict", "--deep"};
+  auto args = [&](std::string path, std::vector<std::string> extra = {}) {
+    std::vector<std::string> a = verify;
+    a.push_back(path);
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  };
+  EXPECT_EQ(Tool("codesign", args(good)), (Printed{"", 0}));
+  EXPECT_EQ(Tool("codesign", args(good, {"-r=anchor apple generic"})), (Printed{"", 0}));
+  EXPECT_EQ(Tool("codesign", args(bad)), (Printed{bad + ": code object is not signed at all\n", 1}));
+  EXPECT_EQ(Tool("codesign", args(mac.root() + "/nothing")),
+            (Printed{mac.root() + "/nothing: No such file or directory\n", 1}));
+  EXPECT_EQ(Tool("codesign", {"-s", "-", good}).status, 2);
+}
+
+TEST_F(FakeMacTest, AlertsAnswerAsTheDesktopSays) {
+  const std::string confirm =
+      R"(display alert "Uninstall \"X\"" message "Line 1\nLine 2" as warning buttons {"Cancel", "Uninstall"} default button "Cancel")";
+  const std::string info = R"(display alert "Note" message "Done" as informational)";
+  const std::string buttonOnly = "button returned of result";
+  // The runner names the failing range of the first line.
+  auto failed = [](const std::string& line, std::string_view text) {
+    return Printed{fmt::format("0:{}: {}\n", line.size(), text), 1};
+  };
+  struct Case {
+    std::string name;
+    SimulatedMac::Desktop desktop;
+    std::vector<std::string> args;
+    Printed want;
+    bool shown;
+  } cases[] = {
+      {"uninstall clicked", {true, "Uninstall", true}, {"-e", confirm, "-e", buttonOnly}, {"Uninstall\n", 0}, true},
+      {"default button cancels", {}, {"-e", confirm, "-e", buttonOnly},
+       failed(confirm, "execution error: User canceled. (-128)"), true},
+      {"cancel clicked", {true, "Cancel", true}, {"-e", confirm}, failed(confirm, "execution error: User canceled. (-128)"), true},
+      {"informational", {true, "Uninstall", true}, {"-e", info}, {"button returned:OK\n", 0}, true},
+      {"no session", {false, "Uninstall", true}, {"-e", info},
+       failed(info, "execution error: No user interaction allowed. (-1713)"), false},
+      {"not a statement it knows", {}, {"-e", "beep 3"},
+       failed("beep 3", "syntax error: A unknown token can’t go here. (-2740)"), false},
+  };
+  for (const Case& c : cases) {
+    mac.Update([&](SimulatedMac::State& s) {
+      s.alerts.clear();
+      s.desktop = c.desktop;
+    });
+    EXPECT_EQ(Tool("osascript", c.args), c.want) << c.name;
+    EXPECT_EQ(mac.Alerts().size(), c.shown ? 1u : 0u) << c.name;
+  }
+  EXPECT_EQ(mac.Alerts().size(), 0u);
+  mac.SetDesktop({});
+  Tool("osascript", {"-e", confirm});
+  Tool("osascript", {"-e", info});
+  EXPECT_EQ(mac.Alerts(), (std::vector<SimulatedMac::ShownAlert>{
+                              {"Uninstall \"X\"", "Line 1\nLine 2", "warning", {"Cancel", "Uninstall"}},
+                              {"Note", "Done", "informational", {}}}));
+}
+
+TEST_F(FakeMacTest, ShellScriptsRunAsTheAdministratorUnlessRefused) {
+  auto script = [](std::string command) {
+    return std::vector<std::string>{"-e", "do shell script \"" + command + "\" with administrator privileges"};
+  };
+  EXPECT_EQ(Tool("osascript", script("printf 'a\\nb\\n'; echo ignored >&2")), (Printed{"a\rb\n", 0}));
+  EXPECT_EQ(Tool("osascript", script("echo \\\"quoted\\\"")), (Printed{"quoted\n", 0}));
+  auto failed = [&](const std::string& command, std::string_view text) {
+    return Printed{fmt::format("0:{}: execution error: {}\n", script(command)[1].size(), text), 1};
+  };
+  EXPECT_EQ(Tool("osascript", script("echo oops >&2; exit 3")), failed("echo oops >&2; exit 3", "oops (3)"));
+  std::string marker = mac.dir().Path("ran");
+  mac.SetDesktop({true, "", false});
+  EXPECT_EQ(Tool("osascript", script("touch " + marker)), failed("touch " + marker, "User canceled. (-128)"));
+  mac.SetDesktop({false, "", true});
+  EXPECT_EQ(Tool("osascript", script("touch " + marker)).status, 1);
+  EXPECT_FALSE(vntl::common::Exists(marker));
 }
 
 }  // namespace

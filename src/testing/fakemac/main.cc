@@ -1,5 +1,7 @@
 // One executable plays every simulated macOS tool; the name it is started
 // under picks the tool. The state folder comes from VNTL_FAKEMAC_STATE.
+// sudo and osascript start other programs, so they do not hold the state
+// lock the way the other tools do.
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "common/path.h"
+#include "testing/fakemac/osascript.h"
 #include "testing/fakemac/state.h"
 #include "testing/fakemac/tools.h"
 
@@ -51,6 +54,7 @@ int main(int argc, char** argv) {
     return Fail("fakemac: " + logged.error().message() + "\n", 70);
   }
   if (name == "sudo") return Sudo(dir, args);
+  if (name == "osascript") return fm::RunOsascript(dir, args);
 
   fm::ToolResult result;
   auto updated = fm::Update(dir, [&](fm::State& state) {

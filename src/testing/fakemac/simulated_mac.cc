@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <stdexcept>
 #include <type_traits>
 
 #include "common/file.h"
 #include "common/path.h"
+#include "platform/process.h"
 
 namespace vntl::testing {
 
@@ -28,6 +30,9 @@ const std::map<std::string, std::string, std::less<>>& MacPaths() {
       {"pkill", "/usr/bin/pkill"},
       {"stat", "/usr/bin/stat"},
       {"pkgutil", "/usr/sbin/pkgutil"},
+      {"open", "/usr/bin/open"},
+      {"osascript", "/usr/bin/osascript"},
+      {"codesign", "/usr/bin/codesign"},
   };
   return *paths;
 }
@@ -72,12 +77,12 @@ std::string SimulatedMac::Install(const std::string& binary, std::string_view re
   return target;
 }
 
-std::string SimulatedMac::InstallPrivilegedHelper() const {
-  return Install(VNTL_PRIVHELPER_TEST_BINARY, "vntl-privileged-helper");
+std::string SimulatedMac::InstallPrivilegedHelper(std::string_view rel) const {
+  return Install(VNTL_PRIVHELPER_TEST_BINARY, rel);
 }
 
-std::string SimulatedMac::InstallUninstallHelper() const {
-  return Install(VNTL_UNINSTALL_TEST_BINARY, "vntl-uninstall-helper");
+std::string SimulatedMac::InstallUninstallHelper(std::string_view rel) const {
+  return Install(VNTL_UNINSTALL_TEST_BINARY, rel);
 }
 
 SimulatedMac::State SimulatedMac::Get() const { return Must(fakemac::Load(state_)); }
@@ -158,6 +163,36 @@ void SimulatedMac::SetOutput(const std::vector<std::string>& command, const std:
   for (const std::string& part : command) key += (key.empty() ? "" : " ") + part;
   Update([&](State& s) { s.overrides[key] = fakemac::Outcome{out, "", status}; });
 }
+
+void SimulatedMac::SetOpenOutcome(const std::string& target, OpenOutcome outcome) const {
+  Update([&](State& s) { s.open[target] = outcome; });
+}
+
+void SimulatedMac::SetDesktop(const Desktop& desktop) const {
+  Update([&](State& s) { s.desktop = desktop; });
+}
+
+void SimulatedMac::SetCodesignFails(const std::string& path, const std::string& complaint) const {
+  Update([&](State& s) { s.codesignFailures[path] = complaint; });
+}
+
+Result<void> SimulatedMac::Start(const std::vector<std::string>& argv) const {
+  if (argv.size() == 2 && argv[0] == ToolPath("open")) {
+    State s = Get();
+    auto it = s.open.find(argv[1]);
+    if (it != s.open.end() && it->second == OpenOutcome::kFailsToStart) {
+      return Fail(Error::Sys("fork/exec", argv[0], ENOEXEC));
+    }
+  }
+  platform::RunResult r = platform::Run(argv, platform::RunOptions::Silent());
+  // Only a child that never ran is a failed start; an exit status or a
+  // signal belongs to a program that started.
+  bool started = r.ok() || r.exit_code >= 0 || r.status.error().message().starts_with("signal: ");
+  if (!started) return std::unexpected(r.status.error());
+  return {};
+}
+
+std::vector<SimulatedMac::ShownAlert> SimulatedMac::Alerts() const { return Get().alerts; }
 
 std::vector<std::string> SimulatedMac::DNSServers(const std::string& service) const {
   State s = Get();

@@ -20,7 +20,10 @@ namespace vntl::testing {
 //
 // A fresh Mac has no services, ports, interfaces or default route, no
 // Wi-Fi, Location Services on, no console user, sudo without password,
-// and the resolver process "mDNSResponder" running.
+// and the resolver process "mDNSResponder" running. Every "open" target
+// opens, every existing file passes codesign, and a user sits at a
+// graphical session, clicks each alert's default button and answers the
+// administrator password prompt.
 //
 // Not thread-safe; arrange and inspect from the test's thread. The helpers
 // throw std::runtime_error when the state folder cannot be used.
@@ -28,6 +31,9 @@ class SimulatedMac {
  public:
   using State = fakemac::State;
   using Call = fakemac::Call;
+  using OpenOutcome = fakemac::OpenOutcome;
+  using Desktop = fakemac::Desktop;
+  using ShownAlert = fakemac::ShownAlert;
 
   SimulatedMac();
   SimulatedMac(const SimulatedMac&) = delete;
@@ -39,7 +45,8 @@ class SimulatedMac {
 
   // The fake tool of that name ("networksetup", "ipconfig", "ifconfig",
   // "route", "defaults", "sudo", "dscacheutil", "killall", "launchctl",
-  // "pkill", "stat", "pkgutil") at its macOS path under root().
+  // "pkill", "stat", "pkgutil", "open", "osascript", "codesign") at its
+  // macOS path under root().
   std::string ToolPath(std::string_view name) const;
   // The macOS path of that tool, e.g. "/usr/sbin/networksetup".
   static std::string MacPath(std::string_view name);
@@ -47,11 +54,12 @@ class SimulatedMac {
   // Copies an executable to root()/rel (mode 0755) and returns its path.
   std::string Install(const std::string& binary, std::string_view rel) const;
   // Installs the test build of vntl-privileged-helper, which runs the tools
-  // under the folder it sits in, at root()/vntl-privileged-helper.
-  std::string InstallPrivilegedHelper() const;
-  // The same for vntl-uninstall-helper: root()/vntl-uninstall-helper; every
-  // fixed path it uses lies under root().
-  std::string InstallUninstallHelper() const;
+  // under root(), at root()/rel: root() itself or the installed place,
+  // "usr/local/bin/vntl-privileged-helper".
+  std::string InstallPrivilegedHelper(std::string_view rel = "vntl-privileged-helper") const;
+  // The same for vntl-uninstall-helper; every fixed path it uses lies
+  // under root().
+  std::string InstallUninstallHelper(std::string_view rel = "vntl-uninstall-helper") const;
 
   // The whole state, and a read-modify-write of it.
   State Get() const;
@@ -77,12 +85,27 @@ class SimulatedMac {
   void SetLocationServices(std::optional<bool> enabled) const;
   void SetConsoleUser(std::optional<std::string> user) const;
   void SetSudoPasswordRequired(bool required) const;
+  void SetOpenOutcome(const std::string& target, OpenOutcome outcome) const;
+  void SetDesktop(const Desktop& desktop) const;
+  // codesign --verify fails for exactly this path (as given) with that
+  // complaint.
+  void SetCodesignFails(const std::string& path,
+                        const std::string& complaint = "code object is not signed at all") const;
   // Makes the exact command line (tool name and arguments) print `out` on
   // standard output and exit with `status`, whatever the state says.
   void SetOutput(const std::vector<std::string>& command, const std::string& out, int status = 0) const;
 
+  // Starts a program the way the openers start theirs, for the tests: a
+  // call of the simulated "open" whose target is set to fail to start
+  // fails with a start error and runs nothing; anything else runs to its
+  // end (so its effect is visible at once) and counts as started whatever
+  // its exit status.
+  Result<void> Start(const std::vector<std::string>& argv) const;
+
   // Inspecting.
   std::vector<std::string> DNSServers(const std::string& service) const;
+  // Every alert the AppleScript runner showed, oldest first.
+  std::vector<ShownAlert> Alerts() const;
   // Every recorded call, oldest first: tool name, then the arguments.
   std::vector<Call> Calls() const;
   std::vector<Call> CallsTo(std::string_view tool) const;

@@ -22,6 +22,11 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Interface, up, active, inet, ine
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Route, gateway, interface)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(WiFi, power, network)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Outcome, out, err, status)
+NLOHMANN_JSON_SERIALIZE_ENUM(OpenOutcome, {{OpenOutcome::kOpens, "opens"},
+                                           {OpenOutcome::kFailsToStart, "fails-to-start"},
+                                           {OpenOutcome::kExitsNonZero, "exits-non-zero"}})
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Desktop, session, button, adminApproves)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(ShownAlert, title, message, style, buttons)
 
 namespace {
 
@@ -54,6 +59,10 @@ json ToJSON(const State& s) {
   j["launchd"] = s.launchd;
   j["receipts"] = s.receipts;
   j["overrides"] = s.overrides;
+  j["open"] = s.open;
+  j["desktop"] = s.desktop;
+  j["alerts"] = s.alerts;
+  j["codesignFailures"] = s.codesignFailures;
   return j;
 }
 
@@ -71,6 +80,10 @@ State FromJSON(const json& j) {
   GetIf(j, "launchd", s.launchd);
   GetIf(j, "receipts", s.receipts);
   GetIf(j, "overrides", s.overrides);
+  GetIf(j, "open", s.open);
+  GetIf(j, "desktop", s.desktop);
+  GetIf(j, "alerts", s.alerts);
+  GetIf(j, "codesignFailures", s.codesignFailures);
   return s;
 }
 

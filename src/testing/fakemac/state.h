@@ -61,6 +61,33 @@ struct Outcome {
   int status = 0;
 };
 
+// How the simulated "open" treats one target.
+enum class OpenOutcome {
+  kOpens,         // starts and exits 0
+  kFailsToStart,  // the start itself fails (see SimulatedMac::Start)
+  kExitsNonZero,  // starts, complains and exits 1
+};
+
+// The user in front of the screen, as the AppleScript runner's dialogs
+// meet them.
+struct Desktop {
+  bool session = true;  // a graphical session exists; without one no dialog shows
+  // The button the user clicks on an alert; one the alert lacks (or "")
+  // means its default button. Clicking "Cancel" cancels the script.
+  std::string button;
+  bool adminApproves = true;  // the administrator password prompt is answered
+};
+
+// One alert the runner showed.
+struct ShownAlert {
+  std::string title;
+  std::string message;
+  std::string style;  // "informational", "warning", ... ("" when not given)
+  std::vector<std::string> buttons;
+
+  friend bool operator==(const ShownAlert&, const ShownAlert&) = default;
+};
+
 struct State {
   std::vector<Service> services;
   std::vector<HardwarePort> ports;
@@ -74,6 +101,12 @@ struct State {
   std::vector<std::string> processes;      // names of running executables
   std::vector<std::string> launchd;        // loaded service targets, "system/label"
   std::vector<std::string> receipts;       // installed package ids
+  std::map<std::string, OpenOutcome> open;  // target → outcome; absent: kOpens
+  Desktop desktop;
+  std::vector<ShownAlert> alerts;  // every alert shown, oldest first
+  // Path as given to codesign → its complaint; every other existing path
+  // verifies.
+  std::map<std::string, std::string> codesignFailures;
   // Key: the tool's name and its arguments joined by single spaces.
   std::map<std::string, Outcome> overrides;
 

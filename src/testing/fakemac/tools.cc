@@ -1,5 +1,7 @@
 #include "testing/fakemac/tools.h"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -210,6 +212,34 @@ ToolResult Pkgutil(State& s, const Args& a) {
   return r;
 }
 
+// ---- opening, code signatures ----
+
+// open TARGET: a target set to fail to start is only reached when
+// something other than SimulatedMac::Start started the tool; it then exits
+// as a program that could not run would.
+ToolResult Open(const State& s, const Args& a) {
+  if (a.size() != 1) return Err("Usage: open [-a <application>] <file|url>\n", 1);
+  auto it = s.open.find(a[0]);
+  OpenOutcome outcome = it == s.open.end() ? OpenOutcome::kOpens : it->second;
+  if (outcome == OpenOutcome::kFailsToStart) return Err("fakemac: open was not to start for " + a[0] + "\n", 126);
+  if (outcome == OpenOutcome::kExitsNonZero) {
+    return Err("LSOpenURLsWithRole() failed with error -10814 for the URL " + a[0] + ".\n", 1);
+  }
+  return Out("");
+}
+
+// codesign --verify --strict --deep PATH [-r=REQUIREMENT]
+ToolResult Codesign(const State& s, const Args& a) {
+  bool shape = (a.size() == 4 || (a.size() == 5 && a[4].starts_with("-r="))) &&
+               Args(a.begin(), a.begin() + 3) == Args{"--verify", "--strict", "--deep"};
+  if (!shape) return Err("Usage: codesign --verify [options] path ...\n", 2);
+  const std::string& path = a[3];
+  if (::access(path.c_str(), F_OK) != 0) return Err(path + ": No such file or directory\n", 1);
+  auto it = s.codesignFailures.find(path);
+  if (it != s.codesignFailures.end()) return Err(path + ": " + it->second + "\n", 1);
+  return Out("");
+}
+
 using ToolFn = std::function<ToolResult(State&, const Args&)>;
 
 const std::map<std::string, ToolFn>& Table() {
@@ -219,7 +249,8 @@ const std::map<std::string, ToolFn>& Table() {
       {"defaults", Defaults},         {"dscacheutil", Dscacheutil},
       {"killall", Killall},           {"pkill", Pkill},
       {"launchctl", Launchctl},       {"stat", Stat},
-      {"pkgutil", Pkgutil},
+      {"pkgutil", Pkgutil},           {"open", Open},
+      {"codesign", Codesign},
   };
   return *table;
 }

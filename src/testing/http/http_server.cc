@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <fmt/format.h>
 
@@ -48,30 +52,6 @@ bool WaitReadable(std::stop_token stop, int fd) {
   return false;
 }
 
-// Sends all of data; a peer that has gone away ends the send quietly
-// (MSG_NOSIGNAL: no SIGPIPE for the test process).
-void SendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-// Reads up to the blank line that ends the request head; "" on failure.
-std::string ReadHead(std::stop_token stop, int fd) {
-  std::string head;
-  char buf[4096];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (!WaitReadable(stop, fd)) return "";
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return "";
-    head.append(buf, static_cast<size_t>(n));
-  }
-  return head;
-}
-
 HTTPRequest ParseHead(std::string_view head) {
   HTTPRequest req;
   std::vector<std::string> lines = common::Split(head.substr(0, head.find("\r\n\r\n")), "\r\n");
@@ -90,6 +70,77 @@ HTTPRequest ParseHead(std::string_view head) {
 }
 
 }  // namespace
+
+// One accepted connection, plain or TLS. The socket is closed by the owner.
+class HTTPServer::Conn {
+ public:
+  Conn(int fd, SSL_CTX* tls) : fd_(fd) {
+    if (tls == nullptr) return;
+    // A client that stops half-way through the handshake, a request or a
+    // long answer cannot hold the thread for long.
+    timeval tv{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ssl_ = SSL_new(tls);
+    SSL_set_fd(ssl_, fd);
+  }
+  ~Conn() {
+    if (ssl_ == nullptr) return;
+    if (open_) SSL_shutdown(ssl_);
+    SSL_free(ssl_);
+    ERR_clear_error();
+  }
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // For TLS, the handshake once the client has begun it; false on failure.
+  bool Open(std::stop_token stop) {
+    if (ssl_ == nullptr) return true;
+    open_ = WaitReadable(stop, fd_) && SSL_accept(ssl_) == 1;
+    return open_;
+  }
+
+  // Reads up to the blank line that ends the request head; "" on failure.
+  std::string ReadHead(std::stop_token stop) {
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      if (!Buffered() && !WaitReadable(stop, fd_)) return "";
+      ssize_t n = Read(buf, sizeof buf);
+      if (n <= 0) return "";
+      head.append(buf, static_cast<size_t>(n));
+    }
+    return head;
+  }
+
+  // Sends all of data; a peer that has gone away ends the send quietly
+  // (MSG_NOSIGNAL: no SIGPIPE for the test process).
+  void Send(std::string_view data) {
+    if (ssl_ != nullptr) {
+      if (!data.empty() && SSL_write(ssl_, data.data(), static_cast<int>(data.size())) <= 0) open_ = false;
+      return;
+    }
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  // Bytes already decrypted but not yet read, which poll cannot see.
+  bool Buffered() const { return ssl_ != nullptr && SSL_pending(ssl_) > 0; }
+
+  ssize_t Read(char* buf, size_t n) {
+    if (ssl_ == nullptr) return ::read(fd_, buf, n);
+    return SSL_read(ssl_, buf, static_cast<int>(n));
+  }
+
+  int fd_;
+  SSL* ssl_ = nullptr;
+  bool open_ = false;
+};
 
 std::string HTTPRequest::Header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
@@ -111,7 +162,16 @@ HTTPReply Redirect(int status, std::string_view location) {
   return Respond(status, "", {"Location: " + std::string(location)});
 }
 
-HTTPServer::HTTPServer(HTTPHandler handler) : handler_(std::move(handler)) {
+HTTPServer::HTTPServer(HTTPHandler handler, const KeyCert& tls)
+    : HTTPServer(std::move(handler), NewServerContext(tls)) {
+  // TLS writes go through write(2), where a client that hung up early
+  // would raise SIGPIPE and end the test.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+HTTPServer::HTTPServer(HTTPHandler handler) : HTTPServer(std::move(handler), nullptr) {}
+
+HTTPServer::HTTPServer(HTTPHandler handler, SSL_CTX* tls) : handler_(std::move(handler)), tls_(tls) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -137,6 +197,7 @@ HTTPServer::~HTTPServer() {
   }
   connections.clear();  // each jthread asks its connection to stop and joins it
   ::close(listen_fd_);
+  SSL_CTX_free(tls_);
 }
 
 std::string HTTPServer::Address() const { return fmt::format("127.0.0.1:{}", port_); }
@@ -156,7 +217,15 @@ void HTTPServer::AcceptLoop(std::stop_token stop) {
 }
 
 void HTTPServer::Serve(std::stop_token stop, int fd) {
-  std::string head = ReadHead(stop, fd);
+  {
+    Conn conn(fd, tls_);
+    if (conn.Open(stop)) Exchange(stop, conn);
+  }
+  ::close(fd);
+}
+
+void HTTPServer::Exchange(std::stop_token stop, Conn& conn) {
+  std::string head = conn.ReadHead(stop);
   if (!head.empty()) {
     HTTPRequest req = ParseHead(head);
     {
@@ -164,7 +233,7 @@ void HTTPServer::Serve(std::stop_token stop, int fd) {
       requests_.push_back(req);
     }
     HTTPReply reply = handler_(req);
-    SendAll(fd, reply.raw);
+    conn.Send(reply.raw);
     if (reply.hold) {
       std::mutex m;
       std::condition_variable_any cv;
@@ -172,7 +241,6 @@ void HTTPServer::Serve(std::stop_token stop, int fd) {
       cv.wait(lock, stop, [] { return false; });
     }
   }
-  ::close(fd);
 }
 
 }  // namespace vntl::testing

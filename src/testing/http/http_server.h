@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/thread_annotations.h"
+#include "testing/dns/test_ca.h"
 
 namespace vntl::testing {
 
@@ -42,13 +43,16 @@ HTTPReply Redirect(int status, std::string_view location);
 using HTTPHandler = std::function<HTTPReply(const HTTPRequest&)>;
 
 // HTTPServer is a small HTTP/1.1 server for tests, listening on 127.0.0.1
-// on a port of its own choosing. Each connection is served on its own
-// thread: one request is read and the handler's reply is sent. The handler
-// runs on those threads and must be safe to call concurrently. Destruction
-// stops accepting, releases held connections and joins every thread.
+// on a port of its own choosing; given a certificate, it speaks HTTPS. Each
+// connection is served on its own thread: one request is read and the
+// handler's reply is sent. The handler runs on those threads and must be
+// safe to call concurrently. Destruction stops accepting, releases held
+// connections and joins every thread.
 class HTTPServer {
  public:
   explicit HTTPServer(HTTPHandler handler);
+  // HTTPS with that certificate (a TestCA issues one).
+  HTTPServer(HTTPHandler handler, const KeyCert& tls);
   ~HTTPServer();
   HTTPServer(const HTTPServer&) = delete;
   HTTPServer& operator=(const HTTPServer&) = delete;
@@ -60,10 +64,15 @@ class HTTPServer {
   std::vector<HTTPRequest> Requests() const EXCLUDES(mu_);
 
  private:
+  class Conn;
+
+  HTTPServer(HTTPHandler handler, SSL_CTX* tls);
   void AcceptLoop(std::stop_token stop);
   void Serve(std::stop_token stop, int fd);
+  void Exchange(std::stop_token stop, Conn& conn);
 
   HTTPHandler handler_;
+  SSL_CTX* tls_ = nullptr;  // owned; null for plain HTTP
   int listen_fd_ = -1;
   uint16_t port_ = 0;
   mutable std::mutex mu_;

@@ -1,0 +1,102 @@
+#include "platformset/darwin_dialogs.h"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "common/path.h"
+#include "common/strings.h"
+#include "obf/obf.h"
+#include "safe/applescript.h"
+#include "safe/executable.h"
+
+namespace vntl::platformset {
+
+namespace {
+
+constexpr std::string_view kDefaultDisplayName = "Vantrel";
+constexpr std::string_view kUninstallMessage =
+    "This removes the app, DNS service, login item, and privileged helper. Your settings in Application "
+    "Support are kept unless you delete them manually.";
+
+platform::RunOptions WaitForUser(platform::RunOptions options) {
+  options.timeout = kUserTimeLimit;
+  return options;
+}
+
+// codesign through the tool table: its path and the default time limit.
+platform::CommandRunner CodesignRunner(const DarwinTools& tools) {
+  return [&tools](const std::vector<std::string>& argv, const platform::RunOptions& options) {
+    std::vector<std::string> located = argv;
+    located[0] = tools.codesign;
+    platform::RunOptions limited = options;
+    limited.timeout = kToolTimeLimit;
+    return tools.network.runner(located, limited);
+  };
+}
+
+}  // namespace
+
+std::string alertScript(std::string_view title, std::string_view message) {
+  return "display alert " + safe::AppleScriptString(title) + " message " + safe::AppleScriptString(message) +
+         " as informational";
+}
+
+std::string confirmUninstallScript(std::string_view displayName) {
+  if (displayName.empty()) displayName = kDefaultDisplayName;
+  return fmt::format(R"(display alert {} message {} as warning buttons {{"Cancel", "Uninstall"}} default button "Cancel")",
+                     safe::AppleScriptString("Uninstall " + std::string(displayName)),
+                     safe::AppleScriptString(kUninstallMessage));
+}
+
+std::vector<std::string> uninstallHelperCandidates(const DarwinTools& tools, const brand::BundleRoot& bundle) {
+  std::string name = obf::D(obf::kUninstallHelperName);
+  std::vector<std::string> candidates = {common::Join({tools.installedExecutables, name})};
+  if (bundle.found) candidates.push_back(common::Join({bundle.path, "Contents", "MacOS", name}));
+  candidates.push_back(common::Join({tools.installedAppBundle, "Contents", "MacOS", name}));
+  return candidates;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string shellQuote(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string administratorStatement(std::string_view helper) {
+  return "do shell script " + safe::AppleScriptString(shellQuote(helper)) + " with administrator privileges";
+}
+
+void darwinDialogs::Alert(std::string_view title, std::string_view message) {
+  tools_.network.runner({tools_.appleScript, "-e", alertScript(title, message)},
+                        WaitForUser(platform::RunOptions::Silent()));
+}
+
+bool darwinDialogs::ConfirmUninstall(std::string_view displayName) {
+  platform::RunResult r = tools_.network.runner(
+      {tools_.appleScript, "-e", confirmUninstallScript(displayName), "-e", "button returned of result"},
+      WaitForUser(platform::RunOptions::Output()));
+  return r.ok() && common::TrimSpace(r.out) == "Uninstall";
+}
+
+std::optional<std::string> darwinDialogs::LocateUninstallHelper() {
+  const std::vector<std::string> roots = {tools_.installedExecutables, tools_.installedAppBundle};
+  for (const std::string& candidate : uninstallHelperCandidates(tools_, bundle_)) {
+    if (!fileExists(candidate)) continue;
+    if (safe::ValidateExecutable(candidate, roots) && safe::VerifyCodesign(candidate, CodesignRunner(tools_))) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+platform::RunResult darwinDialogs::RunUninstallHelper(const std::string& helper) {
+  return runCombined(tools_, {tools_.appleScript, "-e", administratorStatement(helper)}, kUserTimeLimit);
+}
+
+}  // namespace vntl::platformset

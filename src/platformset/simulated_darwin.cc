@@ -1,0 +1,11 @@
+#include "platformset/simulated_darwin.h"
+
+namespace vntl::platformset {
+
+DarwinTools SimulatedDarwinTools(const testing::SimulatedMac& mac) {
+  DarwinTools tools = DarwinTools::RootedAt(mac.root());
+  tools.start = [&mac](const std::vector<std::string>& argv) { return mac.Start(argv); };
+  return tools;
+}
+
+}  // namespace vntl::platformset
