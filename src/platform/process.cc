@@ -47,6 +47,12 @@ RunOptions RunOptions::CombinedOutput() {
   return o;
 }
 
+RunOptions RunOptions::WithTimeout(Duration limit) const {
+  RunOptions o = *this;
+  o.timeout = limit;
+  return o;
+}
+
 namespace {
 
 using SteadyTime = std::chrono::steady_clock::time_point;

@@ -61,6 +61,9 @@ struct RunOptions {
   static RunOptions SeparateOutput();
   // All three streams on /dev/null.
   static RunOptions Silent();
+
+  // These options with a time limit.
+  RunOptions WithTimeout(Duration limit) const;
 };
 
 // What a finished Run reports. The captured text is kept whatever the outcome.
