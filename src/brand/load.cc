@@ -1,5 +1,7 @@
 #include "brand/load.h"
 
+#include <algorithm>
+
 #include "brand/bundle.h"
 #include "brand/trust.h"
 #include "brand/yaml_decode.h"
@@ -22,20 +24,35 @@ std::string localDNSAddressFromListen(std::string_view listen) {
   return host;
 }
 
+namespace {
+
+// A duration setting: the default when 0 or less, at most `ceiling`. The cap
+// keeps a huge value from overflowing when it becomes nanoseconds (a period
+// of 0 or less then), and a week is far past any useful interval, time-out
+// or stale limit; it also fits a poll time-out in int milliseconds.
+void duration(int64_t* value, int64_t fallback, int64_t ceiling) {
+  if (*value <= 0) *value = fallback;
+  *value = std::min(*value, ceiling);
+}
+
+void seconds(int64_t* value, int64_t fallback) { duration(value, fallback, kMaxDurationSec); }
+
+}  // namespace
+
 void fillDefaults(Config* c) {
-  if (c->tray.reload_interval_sec <= 0) c->tray.reload_interval_sec = 30;
+  seconds(&c->tray.reload_interval_sec, 30);
   if (c->expired_behavior.remote_hosts.empty()) c->expired_behavior.remote_hosts = {"1.1.1.1", "8.8.8.8"};
   // subscription.features: an absent mapping is already the empty mapping.
   NetworkMonitor& m = c->network_monitor;
-  if (m.heartbeat_interval_sec <= 0) m.heartbeat_interval_sec = 5;
-  if (m.flash_interval_ms <= 0) m.flash_interval_ms = 500;
+  seconds(&m.heartbeat_interval_sec, 5);
+  duration(&m.flash_interval_ms, 500, kMaxDurationSec * 1000);
   if (m.captive_probe_url.empty()) m.captive_probe_url = kDefaultCaptiveProbeURL;
   DNSCache& k = c->dns_cache;
   if (k.max_entries <= 0) k.max_entries = 4096;
-  if (k.renew_interval_sec <= 0) k.renew_interval_sec = 30;
-  if (k.renew_before_expiry_sec <= 0) k.renew_before_expiry_sec = 60;
-  if (k.max_stale_sec <= 0) k.max_stale_sec = 86400;
-  if (k.lookup_timeout_sec <= 0) k.lookup_timeout_sec = 4;
+  seconds(&k.renew_interval_sec, 30);
+  seconds(&k.renew_before_expiry_sec, 60);
+  seconds(&k.max_stale_sec, 86400);
+  seconds(&k.lookup_timeout_sec, 4);
   if (k.local_resolver.empty()) k.local_resolver = "127.0.0.1:53";
   if (c->local_dns.address.empty()) c->local_dns.address = localDNSAddressFromListen(c->vntl_config.listen);
   if (c->presentation.tray_menu_title.empty()) c->presentation.tray_menu_title = "VNTL";

@@ -21,8 +21,12 @@ Result<Config> Load(const std::string& path);
 // path); Load passes the running executable.
 Result<Config> LoadFor(const std::string& path, const std::string& executable);
 
+// Duration settings (the *_sec and *_ms keys) past one week act as one week.
+inline constexpr int64_t kMaxDurationSec = 7 * 24 * 60 * 60;
+
 // fillDefaults stores the default of every setting left absent, empty or
-// (for numbers) zero or negative.
+// (for numbers) zero or negative, and caps every duration setting at
+// kMaxDurationSec, so consumers may turn them into nanoseconds freely.
 void fillDefaults(Config* cfg);
 
 // normalizeInstalledPaths rebases relative dns_binary and agent_binary

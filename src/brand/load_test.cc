@@ -49,6 +49,40 @@ TEST(LoadTest, OutOfRangeAndEmptyValuesAreReplaced) {
   EXPECT_EQ(c.local_dns.address, "10.0.0.53");
 }
 
+// A huge duration once became a period of 0 or less in nanoseconds; past
+// the ceiling every duration setting acts as the ceiling.
+TEST(LoadTest, DurationsAreCappedAtOneWeek) {
+  const int64_t week = 7 * 24 * 3600;
+  struct Case {
+    const char* value;
+    int64_t wantSec;
+  } cases[] = {
+      {"36028797018963968", week},
+      {"9223372036854775807", week},
+      {"604801", week},
+      {"604800", week},
+      {"604799", week - 1},
+  };
+  for (const Case& c : cases) {
+    const std::string v = c.value;
+    Config cfg = Decoded("tray: {reload_interval_sec: " + v + "}\n" +
+                         "network_monitor: {heartbeat_interval_sec: " + v + "}\n" +
+                         "dns_cache: {renew_interval_sec: " + v + ", renew_before_expiry_sec: " + v +
+                         ", max_stale_sec: " + v + ", lookup_timeout_sec: " + v + "}\n");
+    EXPECT_EQ(cfg.tray.reload_interval_sec, c.wantSec) << v;
+    EXPECT_EQ(cfg.network_monitor.heartbeat_interval_sec, c.wantSec) << v;
+    EXPECT_EQ(cfg.dns_cache.renew_interval_sec, c.wantSec) << v;
+    EXPECT_EQ(cfg.dns_cache.renew_before_expiry_sec, c.wantSec) << v;
+    EXPECT_EQ(cfg.dns_cache.max_stale_sec, c.wantSec) << v;
+    EXPECT_EQ(cfg.dns_cache.lookup_timeout_sec, c.wantSec) << v;
+  }
+  // Milliseconds have the same ceiling, in their unit.
+  EXPECT_EQ(Decoded("network_monitor: {flash_interval_ms: 9223372036854775807}").network_monitor.flash_interval_ms,
+            week * 1000);
+  EXPECT_EQ(Decoded("network_monitor: {flash_interval_ms: 604799999}").network_monitor.flash_interval_ms,
+            week * 1000 - 1);
+}
+
 TEST(LoadTest, ReadsEveryKindOfValueAndIgnoresUnknownKeys) {
   Config c = Decoded(
       "extra: 1\n"
@@ -80,6 +114,17 @@ TEST(LoadTest, ReadAndParseErrorsAreWrapped) {
        "parse brand config: yaml: line 2: cannot unmarshal !!str `darwin` into []string"},
       {"product: [a]\n", "parse brand config: yaml: line 1: cannot unmarshal !!seq into brand.Product"},
       {"just text\n", "parse brand config: yaml: line 1: cannot unmarshal !!str `just text` into brand.Config"},
+      // Readers disagree on which of two equal keys wins: refused everywhere.
+      {"tray: {enabled: true}\ntray: {enabled: false}\n",
+       "parse brand config: yaml: line 2: mapping key \"tray\" already defined at line 1"},
+      {"dns_cache:\n  max_entries: 1\n  enabled: true\n  max_entries: 2\n",
+       "parse brand config: yaml: line 4: mapping key \"max_entries\" already defined at line 2"},
+      {"paths:\n  darwin: {dns_binary: /a, \"dns_binary\": /b}\n",
+       "parse brand config: yaml: line 2: mapping key \"dns_binary\" already defined at line 2"},
+      {"subscription:\n  features:\n    local_cache: true\n    local_cache: false\n",
+       "parse brand config: yaml: line 4: mapping key \"local_cache\" already defined at line 3"},
+      {"tray:\n  menu: {show_enable_toggle: yes, show_enable_toggle: no}\n",
+       "parse brand config: yaml: line 2: mapping key \"show_enable_toggle\" already defined at line 2"},
   };
   for (const Case& c : cases) {
     auto cfg = Load(home.dir().WriteFile("b.yaml", c.yaml));
@@ -132,6 +177,21 @@ TEST(LoadTest, ValidFileLoadsWithPrunedForwarders) {
   ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
   EXPECT_EQ(cfg->expired_behavior.remote_hosts, (std::vector<std::string>{"9.9.9.9"}));
   EXPECT_EQ(cfg->BaseDir(), home.support());
+}
+
+// The trust rules let a blank or padded store host pass; the store URL must
+// then use the built-in host or the trimmed one, not refuse to start.
+TEST(LoadTest, BlankStoreHostSelectsTheBuiltInHost) {
+  BrandHome home;
+  const struct {
+    const char* host;
+    const char* want;
+  } cases[] = {{"'   '", "https://store.vantrel.com"}, {"' shop.example.com '", "https://shop.example.com"}};
+  for (const auto& c : cases) {
+    Result<Config> cfg = Load(home.WriteBrand(std::string("billing: {store_host: ") + c.host + "}\n"));
+    ASSERT_TRUE(cfg.has_value()) << c.host << ": " << cfg.error().message();
+    EXPECT_EQ(cfg->StoreBaseURL(), c.want);
+  }
 }
 
 // An app bundle holding a copy of an executable at Contents/MacOS/VantrelAgent.

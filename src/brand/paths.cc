@@ -64,7 +64,8 @@ std::string Config::NetworkHelpPath(const PathSet&) const {
 }
 
 std::string Config::StoreBaseURL() const {
-  std::string_view host = billing.store_host;
+  // Trimmed as the trust rules trim it, so a blank host is the built-in one.
+  std::string_view host = common::TrimSpace(billing.store_host);
   if (host.ends_with('/')) host.remove_suffix(1);
   if (host.empty()) host = kDefaultStoreHost;
   return "https://" + std::string(host);

@@ -57,6 +57,10 @@ TEST(PathsTest, StoreURLAndTrayPlatform) {
   EXPECT_EQ(c.StoreBaseURL(), "https://store.vantrel.com");
   c.billing.store_host = "shop.example.com/";
   EXPECT_EQ(c.StoreBaseURL(), "https://shop.example.com");
+  c.billing.store_host = " \t ";
+  EXPECT_EQ(c.StoreBaseURL(), "https://store.vantrel.com");
+  c.billing.store_host = " shop.example.com ";
+  EXPECT_EQ(c.StoreBaseURL(), "https://shop.example.com");
 
   EXPECT_FALSE(c.TrayEnabledOnPlatform());
   c.tray.platforms = {"Darwin", "macos"};

@@ -4,8 +4,11 @@
 
 #include <charconv>
 #include <optional>
+#include <unordered_map>
 
 #include <fmt/format.h>
+
+#include "common/quote.h"
 
 namespace vntl::brand {
 
@@ -92,6 +95,7 @@ class Decoder {
   void Field(const YAML::Node& map, const char* key, std::map<std::string, bool>* out) {
     With(map, key, [&](const YAML::Node& n) {
       if (!n.IsMap()) return Mismatch(n, "map[string]bool");
+      if (!UniqueKeys(n)) return;
       for (const auto& kv : n) {
         std::optional<bool> v;
         if (kv.second.IsNull()) {
@@ -110,8 +114,28 @@ class Decoder {
   void Section(const YAML::Node& map, const char* key, const char* type, Fn decode) {
     With(map, key, [&](const YAML::Node& n) {
       if (!n.IsMap()) return Mismatch(n, type);
-      decode(n);
+      if (UniqueKeys(n)) decode(n);
     });
+  }
+
+  // A mapping that repeats a key is malformed: yaml-cpp keeps the first,
+  // other readers the last. Records the error for the first repeat and
+  // returns whether there was none. Keys compare by their text, so a
+  // quoted and a plain spelling of one key are the same key.
+  bool UniqueKeys(const YAML::Node& map) {
+    if (error_) return false;
+    std::unordered_map<std::string, int> lines;
+    for (const auto& kv : map) {
+      if (!kv.first.IsScalar()) continue;
+      const int line = kv.first.Mark().line + 1;
+      auto [seen, fresh] = lines.emplace(kv.first.Scalar(), line);
+      if (!fresh) {
+        error_ = Error(fmt::format("yaml: line {}: mapping key {} already defined at line {}", line,
+                                   common::Quote(kv.first.Scalar()), seen->second));
+        return false;
+      }
+    }
+    return true;
   }
 
   const std::optional<Error>& error() const { return error_; }
@@ -232,7 +256,7 @@ Result<void> decodeConfig(const std::string& text, Config* cfg) {
     d.Mismatch(root, "brand.Config");
   } else {
     try {
-      DecodeSections(d, root, cfg);
+      if (d.UniqueKeys(root)) DecodeSections(d, root, cfg);
     } catch (const YAML::Exception& e) {
       return Failf("yaml: line {}: {}", e.mark.line + 1, e.msg);
     }

@@ -66,6 +66,22 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+std::string EscapeControl(std::string_view s) {
+  std::string out;
+  while (!s.empty()) {
+    Rune r = DecodeRune(s);
+    if (r.value == kRuneError && r.size == 1) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[0]));
+    } else if (r.value < 0x20 || (r.value >= 0x7F && r.value <= 0x9F)) {
+      AppendEscaped(&out, r.value, '"');
+    } else {
+      out += s.substr(0, r.size);
+    }
+    s.remove_prefix(r.size);
+  }
+  return out;
+}
+
 std::string QuoteRune(char32_t r) {
   std::string out = "'";
   AppendEscaped(&out, r, '\'');

@@ -12,6 +12,12 @@ namespace vntl::common {
 // non-printable characters as \uHHHH or \UHHHHHHHH.
 std::string Quote(std::string_view s);
 
+// EscapeControl returns s with every control character (C0, DEL and C1)
+// and every invalid UTF-8 byte escaped as Quote escapes them (\n, \x1b,
+// \u0085, \xff) and everything else as it is, no quotes added: a message
+// that carries outside text stays on one line.
+std::string EscapeControl(std::string_view s);
+
 // QuoteRune is Quote for one character in single quotes ('x', '\x00').
 std::string QuoteRune(char32_t r);
 

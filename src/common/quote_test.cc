@@ -29,6 +29,24 @@ TEST(QuoteTest, MatchesGoQuoting) {
   }
 }
 
+TEST(QuoteTest, EscapeControlKeepsTextOnOneLine) {
+  struct Case {
+    std::string in;
+    const char* want;
+  } cases[] = {
+      {"", ""},
+      {"plain \"text\" with \\ as it is", R"(plain "text" with \ as it is)"},
+      {"a\nb\r\n\tc", R"(a\nb\r\n\tc)"},
+      {std::string("nul\0\x1b[2J\x7f", 9), R"(nul\x00\x1b[2J\x7f)"},
+      {"next\xc2\x85line", R"(next\u0085line)"},                          // C1 control
+      {"caf\xc3\xa9 \xe2\x80\xa8 \xc2\xa0", "caf\xc3\xa9 \xe2\x80\xa8 \xc2\xa0"},  // printed as they are
+      {"\xff\xfe", R"(\xff\xfe)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapeControl(c.in), c.want) << c.want;
+  }
+}
+
 TEST(QuoteTest, QuoteRuneUsesSingleQuotes) {
   EXPECT_EQ(QuoteRune('0'), "'0'");
   EXPECT_EQ(QuoteRune('\''), R"('\'')");

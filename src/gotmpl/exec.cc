@@ -21,8 +21,10 @@ struct ExecFailure {
   std::string message;
 };
 
-// Templates that call templates recurse on the C++ stack; Go allows far
-// deeper nesting, which only runaway recursion ever reaches.
+// Template calls and the control structures open inside them recurse on the
+// C++ stack; one count bounds them together, since the parser's limit holds
+// per template only. Go allows far deeper nesting, which only runaway
+// recursion ever reaches.
 constexpr int kMaxExecDepth = 1000;
 
 // How a walk ended: normally, or at {{break}} / {{continue}} inside range.
@@ -62,14 +64,20 @@ class State {
       case NodeType::kBreak: return Flow::kBreak;
       case NodeType::kContinue: return Flow::kContinue;
       case NodeType::kIf:
-      case NodeType::kWith: return WalkIfOrWith(dot, static_cast<const BranchNode*>(node));
+      case NodeType::kWith:
+      case NodeType::kRange: {
+        const auto* b = static_cast<const BranchNode*>(node);
+        Deeper(b->pipe.get());
+        Flow f = node->type == NodeType::kRange ? WalkRange(dot, b) : WalkIfOrWith(dot, b);
+        --depth_;
+        return f;
+      }
       case NodeType::kList:
         for (const auto& n : static_cast<const ListNode*>(node)->nodes) {
           Flow f = Walk(dot, n.get());
           if (f != Flow::kNormal) return f;
         }
         return Flow::kNormal;
-      case NodeType::kRange: return WalkRange(dot, static_cast<const BranchNode*>(node));
       case NodeType::kTemplate:
         WalkTemplate(dot, static_cast<const TemplateNode*>(node));
         return Flow::kNormal;
@@ -82,6 +90,16 @@ class State {
 
  private:
   void At(const Node* n) { node_ = n; }
+
+  // One level deeper; fails at `at` past the limit.
+  void Deeper(const Node* at) {
+    if (depth_ == kMaxExecDepth) {
+      At(at);
+      TooDeep();
+    }
+    ++depth_;
+  }
+  [[noreturn]] void TooDeep() const { Errorf(fmt::format("exceeded maximum template depth ({})", kMaxExecDepth)); }
 
   std::string Location(const Node& n) const {
     std::string_view text = std::string_view(set_.text).substr(0, n.pos);
@@ -179,7 +197,7 @@ class State {
     At(t);
     auto it = set_.trees.find(t->name);
     if (it == set_.trees.end()) Errorf("template " + common::Quote(t->name) + " not defined");
-    if (depth_ == kMaxExecDepth) Errorf(fmt::format("exceeded maximum template depth ({})", kMaxExecDepth));
+    if (depth_ == kMaxExecDepth) TooDeep();
     // Variables declared by the call's pipeline persist here.
     Value newDot = EvalPipeline(dot, t->pipe.get());
     State called(set_, t->name, out_, depth_ + 1);
@@ -437,7 +455,7 @@ class State {
   const TreeSet& set_;
   const std::string name_;
   std::string* out_;
-  const int depth_;
+  int depth_;  // template calls and open control structures below this walk
   const Node* node_ = nullptr;
   std::vector<std::pair<std::string, Value>> vars_;
 };

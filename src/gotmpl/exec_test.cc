@@ -300,6 +300,20 @@ TEST(TemplateTest, ExecutesRepeatedlyAndKeepsNoState) {
   EXPECT_EQ(*copy.Execute(TestData()), "x345");
 }
 
+// Open control structures count with the template calls: ten nested ifs
+// around a recursive call stop with an error instead of overflowing the
+// stack.
+TEST(TemplateTest, NestingInsideRecursionStopsWithAnError) {
+  std::string body;
+  for (int i = 0; i < 10; ++i) body = "{{if 1}}" + body + "{{end}}";
+  body.insert(10 * std::string("{{if 1}}").size(), "{{with .}}{{range .SI}}{{end}}{{template \"r\" .}}{{end}}");
+  auto t = Template::Parse("t", "{{define \"r\"}}" + body + "{{end}}{{template \"r\" .}}");
+  ASSERT_TRUE(t.has_value()) << t.error().message();
+  auto out = t->Execute(TestData());
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().message(), "template: t:1:43: executing \"r\" at <1>: exceeded maximum template depth (1000)");
+}
+
 TEST(TemplateTest, NilDataPrintsNoValue) {
   auto t = Template::Parse("t", "{{.}}{{.X}}");
   ASSERT_TRUE(t.has_value());

@@ -19,14 +19,18 @@ struct ParseFailure {
   std::string message;
 };
 
-// Parenthesised expressions nest by recursion; this bounds it.
+// Parenthesised expressions and control structures nest by recursion, each
+// level costing about a kilobyte of stack; one budget bounds both, so no
+// template can exhaust the stack of the thread that parses it.
 constexpr int kMaxStackDepth = 1000;
+constexpr char kControlDepthExceeded[] = "max control nesting depth exceeded";
 
 // TreeParser parses one template (the top level, a define or a block) from
 // the shared lexer, with its own look-ahead and variable scope.
 class TreeParser {
  public:
-  TreeParser(std::string name, Lexer* lex, TreeSet* set) : lex_(lex), set_(set) {
+  TreeParser(std::string name, Lexer* lex, TreeSet* set, int stackDepth = 0)
+      : lex_(lex), set_(set), stackDepth_(stackDepth) {
     tree_ = std::make_unique<Tree>();
     tree_->name = std::move(name);
   }
@@ -104,6 +108,14 @@ class TreeParser {
     }
     Errorf(fmt::format("unexpected {} in {}", t.String(), context));
   }
+
+  // ---- Nesting.
+
+  void Enter(const char* exceeded) {
+    if (stackDepth_ >= kMaxStackDepth) Errorf(exceeded);
+    ++stackDepth_;
+  }
+  void Leave() { --stackDepth_; }
 
   // ---- Structure.
 
@@ -298,6 +310,7 @@ class TreeParser {
 
   // if, range and with.
   std::unique_ptr<Node> Control(NodeType type, const std::string& context) {
+    Enter(kControlDepthExceeded);
     const size_t varsBefore = vars_.size();
     std::unique_ptr<PipeNode> pipe = Pipeline(context, ItemType::kRightDelim);
     if (type == NodeType::kRange) ++rangeDepth_;
@@ -322,6 +335,7 @@ class TreeParser {
       }
     }
     vars_.resize(varsBefore);
+    Leave();
     const int pos = pipe->pos;
     const int line = pipe->line;
     return std::make_unique<BranchNode>(type, pos, line, std::move(pipe), std::move(list),
@@ -344,11 +358,14 @@ class TreeParser {
     Item t = NextNonSpace();
     std::string name = TemplateName(t, context);
     std::unique_ptr<PipeNode> pipe = Pipeline(context, ItemType::kRightDelim);
-    TreeParser block(name, lex_, set_);
+    // The block's body is parsed on this stack, one level deeper.
+    Enter(kControlDepthExceeded);
+    TreeParser block(name, lex_, set_, stackDepth_);
     auto [list, end] = block.ItemList();
     block.tree_->root = std::move(list);
     if (end->type != NodeType::kEnd) Errorf(fmt::format("unexpected {} in {}", end->String(), context));
     block.Add();
+    Leave();
     return std::make_unique<TemplateNode>(t.pos, t.line, std::move(name), std::move(pipe));
   }
 
@@ -445,10 +462,9 @@ class TreeParser {
         return n;
       }
       case ItemType::kLeftParen: {
-        if (stackDepth_ >= kMaxStackDepth) Errorf("max expression depth exceeded");
-        ++stackDepth_;
+        Enter("max expression depth exceeded");
         std::unique_ptr<Node> pipe = Pipeline("parenthesized pipeline", ItemType::kRightParen);
-        --stackDepth_;
+        Leave();
         return pipe;
       }
       case ItemType::kString:
@@ -476,7 +492,7 @@ class TreeParser {
   std::vector<std::string> vars_{"$"};
   int actionLine_ = 0;
   int rangeDepth_ = 0;
-  int stackDepth_ = 0;
+  int stackDepth_;
 };
 
 }  // namespace

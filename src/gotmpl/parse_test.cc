@@ -109,6 +109,42 @@ TEST(ParseTest, NodesPrintBackAsSource) {
   }
 }
 
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Nesting recurses in the parser; past the limit it is a parse error, not a
+// stack overflow. Control structures and parentheses share one budget.
+TEST(ParseTest, DeepNestingFailsWithAParseError) {
+  const std::string ifs = Repeat("{{if 1}}", 1000) + Repeat("{{end}}", 1000);
+  const struct {
+    const char* name;
+    std::string text;
+    const char* want;  // "" parses
+  } cases[] = {
+      {"1000 ifs", ifs, ""},
+      {"1001 ifs", "{{with 1}}" + ifs + "{{end}}", "template: t:1: max control nesting depth exceeded"},
+      {"7000 ifs", Repeat("{{if 1}}", 7000), "template: t:1: max control nesting depth exceeded"},
+      {"ranges on lines", Repeat("{{range .}}\n", 1001), "template: t:1001: max control nesting depth exceeded"},
+      {"else-if chain", "{{if 0}}" + Repeat("{{else if 0}}", 1000) + "{{end}}",
+       "template: t:1: max control nesting depth exceeded"},
+      {"blocks", Repeat("{{block \"b\" .}}", 1001), "template: t:1: max control nesting depth exceeded"},
+      {"parentheses inside ifs", Repeat("{{if 1}}", 500) + "{{" + Repeat("(", 501) + "1" + Repeat(")", 501) + "}}",
+       "template: t:1: max expression depth exceeded"},
+  };
+  for (const auto& c : cases) {
+    auto t = Template::Parse("t", c.text);
+    if (*c.want == '\0') {
+      EXPECT_TRUE(t.has_value()) << c.name << ": " << t.error().message();
+    } else {
+      ASSERT_FALSE(t.has_value()) << c.name;
+      EXPECT_EQ(t.error().message(), c.want) << c.name;
+    }
+  }
+}
+
 TEST(ParseTest, DefinitionsAndBlocksJoinTheSet) {
   auto set = ParseTrees("main", "{{define \"a\"}}A{{end}}{{block \"b\" .}}B{{end}}");
   ASSERT_TRUE(set.has_value());

@@ -25,8 +25,14 @@ struct TreeSet;
 // <action>: message".
 //
 // Not supported: methods and custom functions (the data has none), complex
-// constants, ranging over integers, and execution options. Templates call
-// each other at most 1000 deep.
+// constants, ranging over integers, and execution options.
+//
+// Limits, so that no template exhausts the stack: inside one template,
+// control structures and parentheses nest at most 1000 deep together (a
+// parse error "max control nesting depth exceeded" or "max expression
+// depth exceeded" beyond); during execution, template calls and the
+// control structures open at the time count at most 1000 together
+// ("exceeded maximum template depth (1000)").
 //
 // A Template is immutable; copies share the parsed form, and any number of
 // threads may execute one at the same time.

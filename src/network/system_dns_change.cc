@@ -19,7 +19,7 @@ Result<void> privilegedHelper(const Tools& tools, const std::vector<std::string>
   }
   std::vector<std::string> argv = {tools.sudo, "-n", tools.privilegedHelper};
   argv.insert(argv.end(), args.begin(), args.end());
-  return tools.runner(argv, platform::RunOptions::Silent()).status;
+  return tools.runner(argv, platform::RunOptions::Silent().WithTimeout(kHelperTimeout)).status;
 }
 
 Result<void> darwinDHCP::SetSystemDNSServers(std::string_view service, const std::vector<std::string>& servers) {
@@ -37,8 +37,9 @@ Result<void> darwinDHCP::RestoreDHCPDNS(std::string_view service) {
 
 Result<void> platformFlushSystemDNSCache(const Tools& tools) {
   if (privilegedHelper(tools, {obf::D(obf::kHelperFlushVerb)})) return {};
-  (void)tools.runner({tools.cacheFlush, obf::D(obf::kCacheFlushArgument)}, platform::RunOptions::Silent());
-  return tools.runner({tools.signal, obf::D(obf::kSignalHangupOption), obf::D(obf::kResolverProcessName)}, platform::RunOptions::Silent())
+  const platform::RunOptions silent = platform::RunOptions::Silent().WithTimeout(kToolTimeout);
+  (void)tools.runner({tools.cacheFlush, obf::D(obf::kCacheFlushArgument)}, silent);
+  return tools.runner({tools.signal, obf::D(obf::kSignalHangupOption), obf::D(obf::kResolverProcessName)}, silent)
       .status;
 }
 

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+
+#include "common/path.h"
 #include "network/simulated_tools.h"
 #include "testing/fakemac/simulated_mac.h"
 
@@ -262,6 +266,37 @@ TEST_F(SystemDNSTest, FlushThroughTheHelperAndFallBackWhenItFails) {
                                 {"killall", "-HUP", "mDNSResponder"},
                                 {"dscacheutil", "-flushcache"},
                                 {"killall", "-HUP", "mDNSResponder"}}));
+}
+
+// A hung system tool must not hold the agent for good: every run, read or
+// change, carries a time limit (a change's limit covers sudo and the
+// helper's own runs).
+TEST_F(SystemDNSTest, EveryToolRunHasATimeLimit) {
+  mac.InstallPrivilegedHelper();
+  mac.AddService("Wi-Fi", "en0");
+  mac.SetActiveInterface("en0", {"192.168.1.20"});
+  std::vector<std::pair<std::string, std::optional<Duration>>> runs;
+  Tools timed = tools;
+  timed.runner = [&runs, real = tools.runner](const std::vector<std::string>& argv, const platform::RunOptions& o) {
+    runs.emplace_back(common::Base(argv[0]), o.timeout);
+    return real(argv, o);
+  };
+  darwinDHCP d(timed);
+  EXPECT_THAT(darwinLocalDNS(timed).ListActiveServices(), ElementsAre(NetworkService{"Wi-Fi", "en0"}));
+  d.DHCPServers("en0");
+  d.SystemDNSServers("Wi-Fi");
+  d.WiFiServiceName();
+  EXPECT_TRUE(d.SetSystemDNSServers("Wi-Fi", {"127.0.0.1"}));
+  EXPECT_TRUE(d.RestoreDHCPDNS("Wi-Fi"));
+  mac.Update([](testing::SimulatedMac::State& s) { s.processes.clear(); });
+  EXPECT_FALSE(platformFlushSystemDNSCache(timed));  // the helper fails, so the agent's own steps run too
+
+  std::set<std::string> programs;
+  for (const auto& [program, timeout] : runs) {
+    programs.insert(program);
+    EXPECT_EQ(timeout, program == "sudo" ? kHelperTimeout : kToolTimeout) << program;
+  }
+  EXPECT_EQ(programs, (std::set<std::string>{"networksetup", "ifconfig", "ipconfig", "sudo", "dscacheutil", "killall"}));
 }
 
 TEST_F(SystemDNSTest, ReadsNeverFailWhenToolsAreMissing) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -46,6 +47,12 @@ RunOptions RunOptions::CombinedOutput() {
   return o;
 }
 
+RunOptions RunOptions::WithTimeout(Duration limit) const {
+  RunOptions o = *this;
+  o.timeout = limit;
+  return o;
+}
+
 namespace {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
@@ -56,12 +63,22 @@ struct Stream {
   std::string* text;
 };
 
-// Reads what one poll reported ready; closes the stream at end of file.
-void ReadReady(Stream& s) {
+// The bytes all streams together may still capture.
+struct Budget {
+  size_t left;
+  bool exceeded = false;
+};
+
+// Reads what one poll reported ready, within the budget; closes the stream
+// at end of file.
+void ReadReady(Stream& s, Budget& budget) {
   char buf[65536];
   ssize_t n = ::read(s.fd.get(), buf, sizeof(buf));
   if (n > 0) {
-    s.text->append(buf, static_cast<size_t>(n));
+    const size_t take = std::min(static_cast<size_t>(n), budget.left);
+    s.text->append(buf, take);
+    budget.left -= take;
+    if (take < static_cast<size_t>(n)) budget.exceeded = true;
   } else if (n == 0 || errno != EINTR) {
     s.fd.Reset();
   }
@@ -70,13 +87,13 @@ void ReadReady(Stream& s) {
 // Takes what the child wrote before it ended, without blocking: at most one
 // pipe buffer per stream, so a grandchild that keeps writing cannot hold
 // Run here.
-void Drain(std::vector<Stream>& streams) {
+void Drain(std::vector<Stream>& streams, Budget& budget) {
   constexpr int kMaxReads = 16;
   for (Stream& s : streams) {
-    for (int i = 0; i < kMaxReads && s.fd.valid(); ++i) {
+    for (int i = 0; i < kMaxReads && s.fd.valid() && !budget.exceeded; ++i) {
       struct pollfd p = {s.fd.get(), POLLIN, 0};
       if (::poll(&p, 1, 0) <= 0) break;
-      ReadReady(s);
+      ReadReady(s, budget);
     }
   }
 }
@@ -92,15 +109,23 @@ int PollTimeout(const std::optional<SteadyTime>& deadline) {
 }
 
 // Reads the capture pipes until they close and the child has ended, or
-// until the deadline, when a child still running is killed. Returns once
-// the child has ended or been killed; the caller reaps it.
-void Watch(pid_t pid, int pidfd, std::vector<Stream>& streams, std::optional<SteadyTime> deadline) {
+// until the deadline or the output budget runs out, when a child still
+// running is killed. Returns once the child has ended or been killed; the
+// caller reaps it.
+void Watch(pid_t pid, int pidfd, std::vector<Stream>& streams, std::optional<SteadyTime> deadline,
+           Budget& budget) {
   bool exited = false;
   for (;;) {
+    if (budget.exceeded) {
+      // Nothing more is read: closing the pipes lets any writer left fail.
+      if (!exited) ::kill(pid, SIGKILL);
+      streams.clear();
+      return;
+    }
     if (Expired(deadline)) {
       // The child is not reaped yet, so its id is still ours to signal.
       if (!exited) ::kill(pid, SIGKILL);
-      Drain(streams);
+      Drain(streams, budget);
       return;
     }
     std::vector<struct pollfd> fds;
@@ -123,7 +148,7 @@ void Watch(pid_t pid, int pidfd, std::vector<Stream>& streams, std::optional<Ste
         continue;
       }
       for (Stream& s : streams) {
-        if (s.fd.get() == p.fd) ReadReady(s);
+        if (s.fd.get() == p.fd) ReadReady(s, budget);
       }
     }
   }
@@ -148,8 +173,13 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   std::vector<Stream> streams;
   if (child->out.valid()) streams.push_back({std::move(child->out), &result.out});
   if (child->err.valid()) streams.push_back({std::move(child->err), &result.err});
-  Watch(child->pid, pidfd->get(), streams, deadline);
+  Budget budget{options.max_output};
+  Watch(child->pid, pidfd->get(), streams, deadline, budget);
   int status = internal::WaitPid(child->pid);
+  if (budget.exceeded) {
+    result.status = Failf("captured output exceeds {} bytes", options.max_output);
+    return result;
+  }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   result.status = internal::WaitStatusResult(status);
   return result;
@@ -176,7 +206,7 @@ Result<std::unique_ptr<Child>> Child::Start(const std::vector<std::string>& argv
   if (!child) return std::unexpected(child.error());
   auto pidfd = internal::OpenPidfd(child->pid);
   if (!pidfd) return std::unexpected(pidfd.error());
-  return std::unique_ptr<Child>(new Child(child->pid, pidfd->Release()));
+  return std::unique_ptr<Child>(new Child(child->pid, std::move(*pidfd)));
 }
 
 Child::~Child() {
@@ -184,11 +214,10 @@ Child::~Child() {
     Kill();
     Wait();
   }
-  ::close(pidfd_);
 }
 
 void Child::Kill() {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   // Until Wait reaps it under this lock the id cannot be reused.
   if (!status_) ::kill(pid_, SIGKILL);
 }
@@ -196,16 +225,16 @@ void Child::Kill() {
 Result<void> Child::Wait() {
   // Block on the process descriptor without reaping, so Kill can still
   // signal safely meanwhile and several waiters can wake on the same exit.
-  struct pollfd p = {pidfd_, POLLIN, 0};
+  struct pollfd p = {pidfd_.get(), POLLIN, 0};
   while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
   }
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   if (!status_) status_ = internal::WaitStatusResult(internal::WaitPid(pid_));
   return *status_;
 }
 
 bool Child::Exited() const {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   return status_.has_value();
 }
 

@@ -3,15 +3,17 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "common/mutex.h"
 #include "common/thread_annotations.h"
+#include "common/unique_fd.h"
 #include "common/time.h"
 
 namespace vntl::platform {
@@ -22,6 +24,10 @@ enum class Stdio {
   kNull,     // /dev/null
   kCapture,  // a pipe read into RunResult (stdout and stderr only)
 };
+
+// What Run captures at most, by default: system tools print a few
+// kilobytes; a child that prints more is broken or hostile.
+inline constexpr size_t kDefaultMaxOutput = 4 << 20;
 
 // How Run starts and watches a child. The defaults inherit all three
 // streams, the environment and the working directory, with no time limit.
@@ -41,6 +47,11 @@ struct RunOptions {
   // hold the pipes is no longer waited for. Without a limit, Run waits
   // until the captured pipes close, even after the child itself has ended.
   std::optional<Duration> timeout;
+  // The most bytes Run captures, stdout and stderr together. A child that
+  // writes more is sent SIGKILL and reaped, the captured text keeps the
+  // first max_output bytes, and the result reads "captured output exceeds
+  // N bytes" whatever the child's own outcome.
+  size_t max_output = kDefaultMaxOutput;
 
   // Standard output captured; stdin and stderr go to /dev/null.
   static RunOptions Output();
@@ -50,6 +61,9 @@ struct RunOptions {
   static RunOptions SeparateOutput();
   // All three streams on /dev/null.
   static RunOptions Silent();
+
+  // These options with a time limit.
+  RunOptions WithTimeout(Duration limit) const;
 };
 
 // What a finished Run reports. The captured text is kept whatever the outcome.
@@ -57,7 +71,8 @@ struct RunResult {
   std::string out;  // captured stdout, or stdout and stderr when combined
   std::string err;  // captured stderr when captured on its own
   // Success on exit status 0. Otherwise "exit status N", "signal: killed"
-  // (or the signal's name), or why the child could not be started:
+  // (or the signal's name), "captured output exceeds N bytes", or why the
+  // child could not be started:
   // `exec: "name": executable file not found in $PATH`,
   // "fork/exec PATH: <system error>", "exec: no command".
   Result<void> status;
@@ -116,11 +131,11 @@ class Child {
   bool Exited() const EXCLUDES(mu_);
 
  private:
-  Child(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  Child(pid_t pid, common::UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
 
   const pid_t pid_;
-  const int pidfd_;  // refers to this child even after its id is reused
-  mutable std::mutex mu_;
+  const common::UniqueFd pidfd_;  // refers to this child even after its id is reused
+  mutable common::Mutex mu_;
   std::optional<Result<void>> status_ GUARDED_BY(mu_);  // set once reaped
 };
 

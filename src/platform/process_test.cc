@@ -178,6 +178,39 @@ TEST(RunTest, TimeLimitDoesNotWaitForGrandchildHoldingThePipe) {
   ::kill(std::stoi(lines[1]), SIGKILL);
 }
 
+// A child that prints without end was once read into memory without end.
+TEST(RunTest, OutputPastTheCapKillsTheChildAndFails) {
+  const struct {
+    const char* script;
+    RunOptions options;
+    bool ok;
+    size_t kept;
+  } cases[] = {
+      {"printf %1000s x", RunOptions::Output(), true, 1000},                  // exactly the cap
+      {"printf %1001s x", RunOptions::Output(), false, 1000},                 // one byte past it
+      {"exec yes", RunOptions::Output(), false, 1000},                        // never ends by itself
+      {"printf %600s x; printf %600s y >&2", RunOptions::CombinedOutput(), false, 1000},
+      {"printf %600s x; printf %600s y >&2; sleep 60", RunOptions::SeparateOutput(), false, 1000},  // together
+  };
+  for (auto c : cases) {
+    c.options.max_output = 1000;
+    RunResult r = Shell(c.script, c.options);
+    EXPECT_EQ(r.ok(), c.ok) << c.script;
+    if (!c.ok) {
+      EXPECT_EQ(r.status.error().message(), "captured output exceeds 1000 bytes") << c.script;
+    }
+    EXPECT_EQ(r.out.size() + r.err.size(), c.kept) << c.script;
+  }
+}
+
+TEST(RunTest, OutputCapReapsTheChild) {
+  RunOptions options = RunOptions::SeparateOutput();
+  options.max_output = 1 << 16;
+  RunResult r = Shell("echo $$ >&2; exec yes", options);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(Reaped(std::stoi(std::string(common::TrimSpace(r.err)))));
+}
+
 TEST(RunTest, ChildIsReaped) {
   RunResult r = Shell("echo $$");
   ASSERT_TRUE(r.ok());

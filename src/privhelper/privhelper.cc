@@ -81,7 +81,8 @@ Result<void> Helper::validateNetworkService(std::string_view name) const {
 Result<std::vector<std::string>> Helper::networkServices() const {
   return cache_->Get([this]() -> Result<std::vector<std::string>> {
     platform::RunResult r =
-        tools_.runner({tools_.networkConfig, "-listallnetworkservices"}, platform::RunOptions::Output());
+        tools_.runner({tools_.networkConfig, "-listallnetworkservices"},
+                      platform::RunOptions::Output().WithTimeout(kToolTimeout));
     if (!r.ok()) return FailWrap("list network services", r.status.error());
     std::vector<std::string> names = parseServiceList(r.out);
     if (names.empty()) return Fail("no network services found");
@@ -90,7 +91,7 @@ Result<std::vector<std::string>> Helper::networkServices() const {
 }
 
 Result<void> Helper::runTool(const std::vector<std::string>& argv) const {
-  return tools_.runner(argv, platform::RunOptions::Silent()).status;
+  return tools_.runner(argv, platform::RunOptions::Silent().WithTimeout(kToolTimeout)).status;
 }
 
 Result<void> Run(std::string_view verb, const std::vector<std::string>& args, const Tools& tools) {

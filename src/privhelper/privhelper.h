@@ -3,12 +3,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/error.h"
+#include "common/time.h"
 #include "platform/process.h"
 #include "privhelper/service_cache.h"
 
@@ -18,6 +20,11 @@
 // name must be one the system lists. No command changes anything before
 // all its checks have passed.
 namespace vntl::privhelper {
+
+// How long one run of a system tool may take before it is killed and the
+// command fails with "signal: killed". The agent gives the whole helper run,
+// a service listing and one change, 30 seconds.
+inline constexpr Duration kToolTimeout = std::chrono::seconds(10);
 
 // The system tools the helper runs. Default() takes the fixed paths from
 // the obfuscated constants.

@@ -42,6 +42,23 @@ class HelperTest : public ::testing::Test {
   testing::SimulatedMac mac;
 };
 
+// A hung tool must not keep a root process running for good.
+TEST_F(HelperTest, EveryToolRunHasATimeLimit) {
+  std::vector<std::string> untimed;
+  Tools timed = tools();
+  timed.runner = [&untimed](const Strings& argv, const platform::RunOptions& o) {
+    if (o.timeout != kToolTimeout) untimed.push_back(argv[0]);
+    return platform::Run(argv, o);
+  };
+  ServiceListCache cache;
+  Helper helper(timed, [] { return 0; }, &cache);
+  EXPECT_TRUE(helper.Run("set-dns-servers", {"Wi-Fi", "1.1.1.1"}));
+  EXPECT_TRUE(helper.Run("restore-dhcp-dns", {"Wi-Fi"}));
+  EXPECT_TRUE(helper.Run("flush-dns-cache", {}));
+  EXPECT_EQ(mac.Calls().size(), 5u);
+  EXPECT_THAT(untimed, IsEmpty());
+}
+
 TEST_F(HelperTest, EveryVerbNeedsRoot) {
   for (const char* verb : {"ping", "set-dns-servers", "restore-dhcp-dns", "flush-dns-cache", "bogus", ""}) {
     EXPECT_EQ(RunError(verb, {"Wi-Fi", "1.1.1.1"}, 501), "privileged helper must run as root") << verb;

@@ -3,7 +3,7 @@
 namespace vntl::privhelper {
 
 Result<std::vector<std::string>> ServiceListCache::Get(const Lister& list) {
-  std::lock_guard<std::mutex> lock(mu_);
+  common::MutexLock lock(mu_);
   Time now = clock_();
   if (filled_ && now.Sub(filledAt_) < kMaxAge) return names_;
   Result<std::vector<std::string>> names = list();

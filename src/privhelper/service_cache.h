@@ -2,11 +2,11 @@
 #define VNTL_PRIVHELPER_SERVICE_CACHE_H_
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "common/mutex.h"
 #include "common/thread_annotations.h"
 #include "common/time.h"
 
@@ -30,7 +30,7 @@ class ServiceListCache {
 
  private:
   const Clock clock_;
-  std::mutex mu_;
+  common::Mutex mu_;
   bool filled_ GUARDED_BY(mu_) = false;
   Time filledAt_ GUARDED_BY(mu_);
   std::vector<std::string> names_ GUARDED_BY(mu_);

@@ -1,11 +1,15 @@
 #include "safe/atomic_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <set>
 
 #include "common/file.h"
 #include "common/path.h"
@@ -18,6 +22,19 @@ namespace {
 // How many random names are tried before giving up on a crowded folder.
 constexpr int kCreateAttempts = 10000;
 
+// A temporary file is named this prefix and a random 32-bit number in
+// decimal; the sweep recognises exactly that form.
+constexpr std::string_view kTempPrefix = ".vntl-";
+
+std::string TempName(uint32_t random) { return std::string(kTempPrefix) + std::to_string(random); }
+
+bool IsTempName(std::string_view name) {
+  if (!name.starts_with(kTempPrefix)) return false;
+  std::string_view suffix = name.substr(kTempPrefix.size());
+  return !suffix.empty() && suffix.size() <= 10 &&
+         suffix.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // A temporary file that is closed and removed unless it was renamed away.
 class TempFile {
  public:
@@ -28,7 +45,7 @@ class TempFile {
 
   Result<void> Create(const std::string& dir) {
     for (int i = 0; i < kCreateAttempts; ++i) {
-      std::string name = common::Join({dir, ".vntl-" + std::to_string(arc4random())});
+      std::string name = common::Join({dir, TempName(arc4random())});
       int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd >= 0) {
         fd_ = common::UniqueFd(fd);
@@ -37,7 +54,7 @@ class TempFile {
       }
       if (errno != EEXIST) return std::unexpected(Error::Sys("open", name, errno));
     }
-    return std::unexpected(Error::Sys("createtemp", common::Join({dir, ".vntl-*"}), EEXIST));
+    return std::unexpected(Error::Sys("createtemp", common::Join({dir, std::string(kTempPrefix) + "*"}), EEXIST));
   }
 
   Result<void> Fill(std::string_view data, mode_t mode) {
@@ -76,7 +93,39 @@ Result<void> SyncDir(const std::string& dir) {
   return {};
 }
 
+bool IsStaleTemp(int dirfd, const char* name, Time now) {
+  struct stat st;
+  if (!IsTempName(name) || ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return now.Sub(Time::Unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)) >= kStaleTemporaryAge;
+}
+
+int SweepDir(const std::string& path, Time now) {
+  common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return 0;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd.get()), ::closedir);
+  if (!dir) return 0;
+  // The stream owns the descriptor from here; closedir closes it.
+  const int dirfd = fd.Release();
+  int removed = 0;
+  while (const dirent* e = ::readdir(dir.get())) {
+    if (IsStaleTemp(dirfd, e->d_name, now) && ::unlinkat(dirfd, e->d_name, 0) == 0) ++removed;
+  }
+  return removed;
+}
+
 }  // namespace
+
+int SweepStaleTemporaries(const std::vector<std::string>& dirs, Time now) {
+  std::set<std::string> seen;
+  int removed = 0;
+  for (const std::string& dir : dirs) {
+    std::string clean = common::Clean(dir);
+    if (!common::IsAbs(clean) || !seen.insert(clean).second) continue;
+    removed += SweepDir(clean, now);
+  }
+  return removed;
+}
 
 Result<void> AtomicWrite(const std::string& path, std::string_view data, mode_t mode) {
   std::string dir = common::Dir(path);

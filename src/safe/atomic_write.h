@@ -3,10 +3,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
+#include "common/time.h"
 
 namespace vntl::safe {
 
@@ -25,6 +28,21 @@ namespace vntl::safe {
 // untouched. Two callers writing the same target each use their own
 // temporary file; the last rename wins.
 Result<void> AtomicWrite(const std::string& path, std::string_view data, mode_t mode);
+
+// A temporary file of AtomicWrite not modified for this long is left over
+// from a process that died mid-write: one write takes seconds at most.
+inline constexpr Duration kStaleTemporaryAge = std::chrono::minutes(10);
+
+// SweepStaleTemporaries removes from each folder of `dirs` the temporary
+// files AtomicWrite leaves behind when its process is killed mid-write:
+// regular files named ".vntl-" and its decimal suffix, owned by this
+// process's user, last modified kStaleTemporaryAge or longer before `now`.
+// The age keeps a write still running in another process of the user
+// intact without looking at other processes' descriptors. Nothing else is
+// touched and no link inside a folder is followed; relative and missing
+// folders are skipped, and a folder named twice is swept once. Returns how
+// many files were removed. Meant for start-up; any thread may call it.
+int SweepStaleTemporaries(const std::vector<std::string>& dirs, Time now);
 
 }  // namespace vntl::safe
 

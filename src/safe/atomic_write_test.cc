@@ -1,13 +1,19 @@
 #include "safe/atomic_write.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "common/file.h"
+#include "common/time.h"
 #include "testing/temp_dir.h"
 
 namespace vntl::safe {
@@ -114,6 +120,68 @@ TEST(AtomicWriteTest, FolderThatCannotBeCreated) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "mkdir " + dir.Path("file") + ": not a directory");
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"file"});
+}
+
+// Sets the file's (or link's own) modification time to `age` before now.
+void Age(const std::string& path, Time now, Duration age) {
+  Time t = now.Add(-age);
+  struct timespec times[2] = {{t.UnixSeconds(), t.Nanosecond()}, {t.UnixSeconds(), t.Nanosecond()}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A write killed between creating its temporary file and renaming it
+// leaves the file behind; a sweep at start removes such files and only them.
+TEST(SweepStaleTemporariesTest, RemovesOldTemporariesOfOurNamingOnly) {
+  using std::chrono::minutes;
+  TempDir dir;
+  const Time now = Time::Now();
+  struct Case {
+    const char* name;
+    Duration age;
+    bool removed;
+  } cases[] = {
+      {".vntl-2871530", minutes(11), true},
+      {".vntl-4294967295", minutes(10), true},   // exactly the stale age
+      {".vntl-0", minutes(600), true},
+      {".vntl-2871531", minutes(9), false},      // may be a write still running
+      {".vntl-", minutes(60), false},
+      {".vntl-12a", minutes(60), false},
+      {".vntl-12345678901", minutes(60), false},  // longer than any suffix we make
+      {"vntl-123", minutes(60), false},
+      {".vntl-123.json", minutes(60), false},
+      {"state.json", minutes(60), false},
+  };
+  for (const Case& c : cases) Age(dir.WriteFile(c.name, "partial"), now, c.age);
+  // Only regular files of this user: no link, folder or other user's file.
+  const std::string target = dir.WriteFile("keep/target", "x");
+  Age(dir.Symlink(target, ".vntl-77"), now, minutes(60));
+  Age(dir.MakeDir(".vntl-88"), now, minutes(60));
+  const std::string foreign = dir.WriteFile(".vntl-99", "x");
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  Age(foreign, now, minutes(60));
+
+  // The folder named twice, a missing and a relative one are harmless.
+  EXPECT_EQ(SweepStaleTemporaries({dir.path(), dir.path() + "/", dir.Path("missing"), "relative"}, now), 3);
+  for (const Case& c : cases) EXPECT_EQ(common::Exists(dir.Path(c.name)), !c.removed) << c.name;
+  for (const char* kept : {".vntl-77", ".vntl-88", ".vntl-99", "keep/target"}) {
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir.Path(kept)))) << kept;
+  }
+}
+
+// The sweep knows the names AtomicWrite really makes: the name a failed
+// write reports is one it would remove.
+TEST(SweepStaleTemporariesTest, RecognisesTheWritersOwnNames) {
+  TempDir dir;
+  dir.WriteFile("target/keep", "x");  // a folder in the way, so the rename fails and names the file
+  auto r = AtomicWrite(dir.Path("target"), "data", 0644);
+  ASSERT_FALSE(r);
+  std::string name = r.error().message().substr(std::string("rename " + dir.path() + "/").size());
+  name = name.substr(0, name.find(' '));
+  ASSERT_TRUE(name.starts_with(".vntl-")) << name;
+  const Time now = Time::Now();
+  Age(dir.WriteFile(name, "left behind"), now, kStaleTemporaryAge);
+  EXPECT_EQ(SweepStaleTemporaries({dir.path()}, now), 1);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"target"});
 }
 
 }  // namespace

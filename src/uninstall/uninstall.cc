@@ -1,5 +1,6 @@
 #include "uninstall/uninstall.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "common/path.h"
 #include "common/strings.h"
+#include "common/unique_fd.h"
 #include "obf/obf.h"
 
 namespace vntl::uninstall {
@@ -26,20 +28,35 @@ std::optional<UserRecord> lookupSystemUser(const std::string& name) {
   return UserRecord{pw.pw_uid, pw.pw_dir ? pw.pw_dir : ""};
 }
 
-// Runs one step's command to its end; its outcome does not matter.
+// Runs one step's command to its end or its time limit; its outcome does
+// not matter.
 void runIgnored(const System& sys, std::vector<std::string> argv) {
   argv[0] = sys.root + argv[0];
-  (void)sys.runner(argv, platform::RunOptions::Silent());
+  (void)sys.runner(argv, platform::RunOptions::Silent().WithTimeout(kToolTimeout));
 }
 
 void removeIgnored(const System& sys, const std::string& path) { (void)std::remove((sys.root + path).c_str()); }
 
+// Removes `name` from home/Library/LaunchAgents without following a link
+// below the home folder: the user owns those folders, and a link there
+// (LaunchAgents pointing at a system folder, say) would otherwise let root
+// delete a file of that name anywhere. Each folder is opened relative to
+// the one before with O_NOFOLLOW, and the file is unlinked in the last one
+// (a link of that name is removed itself).
+void removeUserFile(const System& sys, const std::string& home, const std::string& name) {
+  common::UniqueFd dir(::open((sys.root + home).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const char* folder : {"Library", "LaunchAgents"}) {
+    if (!dir.valid()) return;
+    dir = common::UniqueFd(::openat(dir.get(), folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  if (dir.valid()) (void)::unlinkat(dir.get(), name.c_str(), 0);
+}
+
 void removeLoginItem(const System& sys, const ConsoleUser& user) {
   std::string label = obf::D(obf::kLoginItemLabel);
-  std::string plist = common::Clean(common::Join({user.home, "Library", "LaunchAgents", label + ".plist"}));
   runIgnored(sys, {obf::D(obf::kLaunchControlTool), obf::D(obf::kLaunchUnloadVerb),
                    obf::D(obf::kUserDomainPrefix) + user.uid + "/" + label});
-  removeIgnored(sys, plist);
+  removeUserFile(sys, common::Clean(user.home), label + ".plist");
 }
 
 }  // namespace
@@ -50,7 +67,8 @@ System System::Default() {
 
 std::optional<ConsoleUser> consoleUser(const System& sys) {
   platform::RunResult r =
-      sys.runner({sys.root + obf::D(obf::kConsoleOwnerTool), "-f%Su", "/dev/console"}, platform::RunOptions::Output());
+      sys.runner({sys.root + obf::D(obf::kConsoleOwnerTool), "-f%Su", "/dev/console"},
+                 platform::RunOptions::Output().WithTimeout(kToolTimeout));
   if (!r.ok()) return std::nullopt;
   std::string name = common::TrimSpaceCopy(r.out);
   if (name.empty() || name == "root" || name == "loginwindow") return std::nullopt;

@@ -3,19 +3,27 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "common/error.h"
+#include "common/time.h"
 #include "platform/process.h"
 
 // The removal of the product, run as root by vntl-uninstall-helper: stops
 // the DNS service and the running programs, removes the console user's
 // login item, the installed programs, the app bundle and the installation
-// files. Every step after the root check is best effort.
+// files. Every step after the root check is best effort, and every command
+// it runs has a time limit. Below the console user's home folder no link is
+// followed.
 namespace vntl::uninstall {
+
+// How long one command of the removal may take before it is killed and the
+// removal goes on: longer than launchd waits for a service to exit.
+inline constexpr Duration kToolTimeout = std::chrono::seconds(30);
 
 // An entry of the system user database.
 struct UserRecord {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "common/file.h"
 #include "common/path.h"
@@ -145,6 +146,49 @@ TEST_F(UninstallTest, NothingInstalledStillEndsWithTheMessage) {
   ASSERT_TRUE(uninstall::Run(bare));
   EXPECT_EQ(third.text(), "Vantrel service removed. Config left at " + bare.root +
                               "/usr/local/etc/vantrel (remove manually if desired).\n");
+}
+
+// The user owns everything below the home folder. A link there must not let
+// root delete a file of the login item's name elsewhere.
+TEST_F(UninstallTest, LinksBelowTheHomeFolderAreNotFollowed) {
+  const std::string home = "root/Users/alice";
+  const std::string plist = "com.vantrel.agent.plist";
+  struct Case {
+    const char* name;
+    std::string link, target;  // the link below the home folder and where it points
+    std::string victim;        // a file that must survive
+    bool linkRemoved;
+  } cases[] = {
+      {"LaunchAgents linked", home + "/Library/LaunchAgents", mac.dir().MakeDir("root/Library/LaunchDaemons"),
+       "root/Library/LaunchDaemons/" + plist, false},
+      {"Library linked", home + "/Library", mac.dir().MakeDir("root/System/Library"),
+       "root/System/Library/LaunchAgents/" + plist, false},
+      // A link in the login item's own place is the user's file: it goes.
+      {"login item linked", home + "/Library/LaunchAgents/" + plist, mac.dir().Path("root/etc/" + plist),
+       "root/etc/" + plist, true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(mac.dir().Path(home));
+    const std::string victim = mac.dir().WriteFile(c.victim, "system file");
+    mac.dir().MakeDir(common::Dir(c.link));
+    const std::string link = mac.dir().Symlink(c.target, c.link);
+    ASSERT_TRUE(uninstall::Run(sys())) << c.name;
+    EXPECT_TRUE(common::Exists(victim)) << c.name;
+    EXPECT_EQ(std::filesystem::is_symlink(link), !c.linkRemoved) << c.name;
+  }
+}
+
+// A hung tool must not keep the removal, run as root, from ending.
+TEST_F(UninstallTest, EveryCommandHasATimeLimit) {
+  std::vector<std::string> untimed;
+  System s = sys();
+  s.runner = [&untimed](const std::vector<std::string>& argv, const platform::RunOptions& o) {
+    if (o.timeout != kToolTimeout) untimed.push_back(argv[0]);
+    return platform::Run(argv, o);
+  };
+  ASSERT_TRUE(uninstall::Run(s));
+  EXPECT_EQ(mac.Calls().size(), 6u);
+  EXPECT_THAT(untimed, IsEmpty());
 }
 
 TEST_F(UninstallTest, ConsoleUser) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/quote.h"
 #include "platform/self_check.h"
 #include "privhelper/privhelper.h"
 
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   vntl::Result<void> result = vntl::privhelper::Run(argv[1], args, HelperTools());
   if (!result) {
-    std::fprintf(stderr, "%s\n", result.error().message().c_str());
+    // One line, whatever the refused argument held.
+    std::fprintf(stderr, "%s\n", vntl::common::EscapeControl(result.error().message()).c_str());
     return 1;
   }
   return 0;

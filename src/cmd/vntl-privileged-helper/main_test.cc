@@ -71,6 +71,31 @@ TEST(PrivilegedHelperMainTest, ThroughSudoOnTheSimulatedMac) {
   EXPECT_THAT(mac.DNSServers("Wi-Fi"), ::testing::ElementsAre("192.168.1.1", "1.1.1.1"));
 }
 
+// A refused argument is shown, but never across lines: a line feed in it
+// would let a caller forge a second diagnostic line.
+TEST(PrivilegedHelperMainTest, DiagnosticsStayOnOneLine) {
+  SimulatedMac mac;
+  mac.AddService("Wi-Fi", "en0");
+  std::string helper = mac.InstallPrivilegedHelper();
+  std::string sudo = mac.ToolPath("sudo");
+  const struct {
+    std::vector<std::string> args;
+    const char* want;
+  } cases[] = {
+      {{"set-dns-servers", "Wi-Fi", "1.1.1.1\nprivileged helper must run as root"},
+       "invalid DNS server: 1.1.1.1\\nprivileged helper must run as root\n"},
+      {{"set-dns-servers", "Wi-Fi", "\x1b[2K\r10.0.0.1"}, "invalid DNS server: \\x1b[2K\\r10.0.0.1\n"},
+      {{"restore-dhcp-dns", "Ethernet\t2"}, "unknown network service \"Ethernet\\t2\"\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {sudo, "-n", helper};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    vntl::platform::RunResult o = RunProgram(argv);
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(o.err, c.want);
+  }
+}
+
 TEST(PrivilegedHelperMainTest, TheProgramCarriesItsConstantsEncoded) {
   vntl::Result<std::string> bytes = vntl::common::ReadFile(VNTL_PRIVILEGED_HELPER);
   ASSERT_TRUE(bytes);

@@ -2,6 +2,7 @@
 // confirmed. Arguments are ignored.
 #include <cstdio>
 
+#include "common/quote.h"
 #include "platform/self_check.h"
 #include "uninstall/uninstall.h"
 
@@ -19,7 +20,8 @@ int main() {
   vntl::Result<void> result = vntl::uninstall::Run(sys);
   std::fflush(stdout);
   if (!result) {
-    std::fprintf(stderr, "%s\n", result.error().message().c_str());
+    // One line, whatever the refused argument held.
+    std::fprintf(stderr, "%s\n", vntl::common::EscapeControl(result.error().message()).c_str());
     return 1;
   }
   return 0;
