@@ -93,6 +93,15 @@ TEST_F(RenderTest, DefaultsWhenEveryForwarderIsFilteredAway) {
   EXPECT_NE(Render("captive").find("F=1.1.1.1:53 8.8.8.8:53 9.9.9.9:53 \n"), std::string::npos);
 }
 
+// A forwarder whose port is no port (here a no-break space inside it) is
+// pruned before it can reach the configuration.
+TEST_F(RenderTest, ForwardersWithBadPortsArePruned) {
+  cfg_.expired_behavior.remote_hosts = {"1.1.1.1:5\u00a03", "8.8.8.8:0", "9.9.9.9:8853"};
+  EXPECT_NE(Render("active").find("F=tls://9.9.9.9:8853%dns.quad9.net \n"), std::string::npos);
+  EXPECT_NE(Render("captive", {}, {"192.168.1.1:+53", "10.0.0.1:5353"}).find("F=10.0.0.1:5353 \n"),
+            std::string::npos);
+}
+
 TEST_F(RenderTest, CacheFieldsFollowTheBrandAndLocalCache) {
   const std::string warm = tmp_.Path("home") + "/Library/Application Support/Vantrel/dns-cache-warm.hosts";
   const struct {

@@ -39,7 +39,7 @@ TEST(DefaultTemplatesTest, ValuesReachTheConfigurationQuoted) {
   ASSERT_TRUE(out.has_value()) << out.error().message();
   EXPECT_NE(out->find("split_host_port(\"127.0.0.1:53\\\") os.exit(1) --\")"), std::string::npos);
   EXPECT_NE(out->find("path = \"" + tmp.path() +
-                      "/we\\\"ird\\nhome') os.exit(1) --/Library/Application "
+                      "/we\\\"ird\\010home') os.exit(1) --/Library/Application "
                       "Support/Vantrel/dns-cache-warm.hosts\","),
             std::string::npos);
   EXPECT_EQ(out->find("we\"ird\n"), std::string::npos);

@@ -181,6 +181,8 @@ const Case kExecCases[] = {
     {"html", "{{html \"<a href='x'>&\\\"</a>\"}}", "&lt;a href=&#39;x&#39;&gt;&amp;&#34;&lt;/a&gt;"},
     {"js", "{{js \"it's <b>\\\"x\\\"=1\\n\"}}", "it\\'s \\u003Cb\\u003E\\\"x\\\"\\u003D1\\u000A"},
     {"urlquery", "{{urlquery \"a b&c=d/é~\"}}", "a+b%26c%3Dd%2F%C3%A9~"},
+    {"luaq", "{{luaq \"a\\\"b\\u00a0\"}}", "\"a\\\"b\\194\\160\""},
+    {"luaq in a pipeline", "{{.I | luaq}}", "\"17\""},
     {"escaper joins arguments", "{{html 1 2 \"<\"}}", "1 2&lt;"},
     {"features as the configuration uses them",
      "{{if .MSB.on}}on{{end}}{{if not .MSB.off}} off{{end}}{{if .MSB.none}} none{{end}}", "on off"},

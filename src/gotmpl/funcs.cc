@@ -286,6 +286,7 @@ Result<Value> Js(std::span<const Value> args) { return Value::String(JSEscapeStr
 Result<Value> UrlQuery(std::span<const Value> args) {
   return Value::String(QueryEscape(EvalArgs(args)));
 }
+Result<Value> LuaQ(std::span<const Value> args) { return Value::String(LuaQuote(EvalArgs(args))); }
 
 constexpr Builtin kBuiltins[] = {
     {"and", 2, true, ParamType::kAny, nullptr},
@@ -299,6 +300,7 @@ constexpr Builtin kBuiltins[] = {
     {"le", 2, false, ParamType::kAny, Le},
     {"len", 1, false, ParamType::kAny, Length},
     {"lt", 2, false, ParamType::kAny, Lt},
+    {"luaq", 1, true, ParamType::kAny, LuaQ},
     {"ne", 2, false, ParamType::kAny, Ne},
     {"not", 1, false, ParamType::kAny, Not},
     {"or", 2, true, ParamType::kAny, nullptr},
@@ -389,6 +391,24 @@ std::string QueryEscape(std::string_view s) {
       out += kHex[c & 0xF];
     }
   }
+  return out;
+}
+
+std::string LuaQuote(std::string_view s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c >= ' ' && c < 0x7f) {
+      out += ch;
+    } else {
+      // Always three digits, so that a digit after it cannot join the escape.
+      out += fmt::format("\\{:03d}", c);
+    }
+  }
+  out += '"';
   return out;
 }
 

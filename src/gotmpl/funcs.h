@@ -38,6 +38,14 @@ std::string HTMLEscapeString(std::string_view s);
 std::string JSEscapeString(std::string_view s);
 std::string QueryEscape(std::string_view s);
 
+// LuaQuote returns s as a double-quoted Lua string literal that reads back
+// as exactly the same bytes, whatever they are (invalid UTF-8, NUL, line
+// breaks): printable ASCII as it is, with \" and \\ escaped, every other
+// byte as a three-digit decimal escape \ddd. Go's %q is no quoting for
+// Lua: Lua refuses its \uXXXX and \UXXXXXXXX escapes (it reads only
+// \u{...}). Behind the template function luaq.
+std::string LuaQuote(std::string_view s);
+
 }  // namespace vntl::gotmpl
 
 #endif  // VNTL_GOTMPL_FUNCS_H_

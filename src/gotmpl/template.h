@@ -17,7 +17,8 @@ struct TreeSet;
 // range over lists and maps (with else, break and continue), with / else
 // with, define, template and block; and the predefined functions and, or,
 // not, len, index, slice, print, printf, println, eq, ne, lt, le, gt, ge,
-// html, js, urlquery and call. Output is never escaped. A missing map key
+// html, js, urlquery and call, and one of our own, luaq, which writes its
+// argument as a Lua string literal (LuaQuote). Output is never escaped. A missing map key
 // is no error: it prints "<no value>" and counts as false.
 //
 // Errors read as Go's do: parse errors "template: NAME:LINE: message",

@@ -10,11 +10,13 @@
 namespace vntl::safe {
 
 // ValidateResolverIP judges a resolver text: an address or a host name,
-// optionally followed by ":port" (an IPv6 address then in brackets). The
-// port is not examined, and a name is neither looked up nor its addresses
-// checked. Errors: "empty resolver"; "resolver %s is not a public address"
-// with the canonical address, for a rebinding address when allow_private is
-// false; "invalid resolver %q" with the host part, for a bad name.
+// optionally followed by ":port" (an IPv6 address then in brackets), the
+// port decimal 1 to 65535. A text starting "tls://" or "https://" is judged
+// as a host name and its port is not examined; a name is neither looked up
+// nor its addresses checked. Errors: "empty resolver"; "invalid resolver
+// port %q"; "resolver %s is not a public address" with the canonical
+// address, for a rebinding address when allow_private is false; "invalid
+// resolver %q" with the host part, for a bad name.
 Result<void> ValidateResolverIP(std::string_view resolver, bool allow_private);
 
 // FilterResolverIPs returns the trimmed entries that pass
