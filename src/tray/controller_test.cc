@@ -138,7 +138,7 @@ class ControllerTest : public ::testing::Test {
             extra;
     std::string path = home.dir().WriteFile("Library/Application Support/Vantrel/brand.yaml", yaml);
     auto loaded = brand::Load(path);
-    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_TRUE(loaded) << loaded.error().message();
     cfg = *loaded;
     platform = platformset::Darwin(platformset::SimulatedDarwinTools(mac), {});
     platform.monitor = monitor;
@@ -455,7 +455,7 @@ TEST(SupportTest, InstanceLockIsExclusiveAndReusable) {
   testing::TempDir tmp;
   const std::string root = tmp.Path("support");
   auto first = acquireInstanceLock(root);
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().message();
   auto second = acquireInstanceLock(root);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(), "already running");
@@ -469,7 +469,7 @@ TEST(SupportTest, BootstrapSeedsTheConfigurationOnce) {
   brand::BrandHome home;
   home.dir().WriteFile("Library/Application Support/Vantrel/config/VNTLConfigfile.desktop", "seed\n");
   auto cfg = brand::Load(home.WriteBrand(""));
-  ASSERT_TRUE(cfg) << cfg.error();
+  ASSERT_TRUE(cfg) << cfg.error().message();
   brand::PathSet paths = cfg->PathsForPlatform();
   paths.vntl_configfile_path = home.home() + "/conf/VNTLConfigfile";
   ASSERT_TRUE(bootstrapSupport(*cfg, paths, {}));
