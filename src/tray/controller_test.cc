@@ -95,6 +95,9 @@ class FakeOpener : public platformset::Opener {
   std::vector<std::string> urls;
 };
 
+const std::string kUpstreams = "F=tls://1.1.1.1:853%cloudflare-dns.com tls://8.8.8.8:853%dns.google \n";
+const std::vector<std::string> kLocalFirst = {"127.0.0.1", "1.1.1.1", "8.8.8.8", "192.168.1.1"};
+
 const char kTemplates[] =
     "vntl_config:\n"
     "  listen: 127.0.0.1:53\n"
@@ -125,7 +128,8 @@ class ControllerTest : public ::testing::Test {
   }
 
   // Loads brand.yaml with `extra` laid over the defaults of these tests.
-  void Start(const std::string& extra = "") {
+  void Start(const std::string& extra = "", const std::string& menuFlags = "show_enable_toggle: true, "
+                                                                          "show_subscription_options: true") {
     std::string yaml = home.PathsYAML();
     yaml.replace(yaml.find("/bin/dns\n"), 9, "/bin/fake-dns\n");
     yaml += kTemplates;
@@ -133,9 +137,8 @@ class ControllerTest : public ::testing::Test {
             "subscription: {features: {local_cache: true, log_queries: false}}\n"
             "expired_behavior: {remote_hosts: [1.1.1.1, 8.8.8.8]}\n"
             "presentation: {tray_tooltip: Vantrel}\n"
-            "tray: {enabled: true, platforms: [darwin], menu: {show_enable_toggle: true, "
-            "show_subscription_options: true}}\n" +
-            extra;
+            "dns_cache: {enabled: true, capture_queries: false}\n"
+            "tray: {enabled: true, platforms: [darwin], menu: {" + menuFlags + "}}\n" + extra;
     std::string path = home.dir().WriteFile("Library/Application Support/Vantrel/brand.yaml", yaml);
     auto loaded = brand::Load(path);
     ASSERT_TRUE(loaded) << loaded.error().message();
@@ -224,15 +227,16 @@ TEST(StatusTextTest, Table) {
 
 TEST_F(ControllerTest, FirstRefreshRendersActiveStartsTheServerAndPutsLocalFirst) {
   Start();
-  EXPECT_EQ(Conf(), "mode=active cache=true log=false F=1.1.1.1 8.8.8.8 \n");
+  EXPECT_EQ(Conf(), "mode=active cache=true log=false " + kUpstreams);
   EXPECT_TRUE(c->Runner().Running());
   EXPECT_FALSE(c->DNSStartErr().has_value());
-  EXPECT_EQ(mac.DNSServers("Wi-Fi"), (std::vector<std::string>{"127.0.0.1", "1.1.1.1", "8.8.8.8"}));
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
   EXPECT_EQ(Flushes(), 0u);
   toolkit::MenuView view = tk.menu().View();
-  EXPECT_EQ(view.title, "⚡VNTL");
-  EXPECT_EQ(view.tooltip, "Vantrel");  // set by onReady after the first refresh
-  EXPECT_EQ(Title("Status: "), "Status: starting");
+  // onReady sets the plain title and tooltip after the first refresh.
+  EXPECT_EQ(view.title, "VNTL");
+  EXPECT_EQ(view.tooltip, "Vantrel");
+  EXPECT_EQ(Title("Status:"), "Status: starting");
   EXPECT_TRUE(Hidden("Re-Enable VNTL"));
   EXPECT_TRUE(Hidden("Network help"));
   EXPECT_EQ(Title("Subscription features/Local DNS cache"), "Local DNS cache");
@@ -243,18 +247,19 @@ TEST_F(ControllerTest, FirstRefreshRendersActiveStartsTheServerAndPutsLocalFirst
   c->refreshAll();
   EXPECT_EQ(c->Runner().Pid(), pid);
   EXPECT_EQ(mac.CallsTo("sudo").size(), 0u);
-  EXPECT_EQ(Title("Status: "), "Status: Active — local DNS cache in use");
+  EXPECT_EQ(Title("Status:"), "Status: Active — local DNS cache in use");
   EXPECT_EQ(tk.menu().View().tooltip, "Vantrel — Active — local DNS cache in use");
+  EXPECT_EQ(tk.menu().View().title, "⚡VNTL");
 }
 
 TEST_F(ControllerTest, PauseAndReEnable) {
   Start();
   Click("Disable VNTL/15 minutes");
-  EXPECT_EQ(Conf(), "mode=disabled cache=false log=false F=1.1.1.1 8.8.8.8 \n");
+  EXPECT_EQ(Conf(), "mode=disabled cache=false log=false " + kUpstreams);
   EXPECT_EQ(Flushes(), 1u);
   EXPECT_TRUE(c->Runner().Running());  // restarted on the disabled file
   EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{});
-  EXPECT_EQ(Title("Status: "), "Status: Paused — re-enables in 15m (DHCP DNS)");
+  EXPECT_EQ(Title("Status:"), "Status: Paused — re-enables in 15m (DHCP DNS)");
   EXPECT_EQ(Title("Re-Enable VNTL"), "Re-Enable VNTL (15m left)");
   EXPECT_FALSE(Hidden("Re-Enable VNTL"));
   EXPECT_TRUE(Hidden("Disable VNTL"));
@@ -269,8 +274,8 @@ TEST_F(ControllerTest, PauseAndReEnable) {
   EXPECT_EQ(Title("Re-Enable VNTL"), "Re-Enable VNTL (14m left)");
 
   Click("Re-Enable VNTL");
-  EXPECT_EQ(Conf(), "mode=active cache=true log=false F=1.1.1.1 8.8.8.8 \n");
-  EXPECT_EQ(mac.DNSServers("Wi-Fi"), (std::vector<std::string>{"127.0.0.1", "1.1.1.1", "8.8.8.8"}));
+  EXPECT_EQ(Conf(), "mode=active cache=true log=false " + kUpstreams);
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
   EXPECT_TRUE(Hidden("Re-Enable VNTL"));
   EXPECT_FALSE(Hidden("Disable VNTL"));
   EXPECT_TRUE(state::LoadUser(home.support() + "/state.json").TempDisable.Until.IsZero());
@@ -284,7 +289,7 @@ TEST_F(ControllerTest, APauseThatRunsOutIsClearedAndSaved) {
   EXPECT_EQ(c->RuntimeState().Mode, "active");
   EXPECT_TRUE(c->User().TempDisable.Until.IsZero());
   EXPECT_TRUE(state::LoadUser(home.support() + "/state.json").TempDisable.Until.IsZero());
-  EXPECT_EQ(Conf(), "mode=active cache=true log=false F=1.1.1.1 8.8.8.8 \n");
+  EXPECT_EQ(Conf(), "mode=active cache=true log=false " + kUpstreams);
 }
 
 TEST_F(ControllerTest, FeatureAndToggleClicks) {
@@ -293,28 +298,27 @@ TEST_F(ControllerTest, FeatureAndToggleClicks) {
   Click("Subscription features/Local DNS cache");
   EXPECT_EQ(c->User().FeatureOverrides, (std::map<std::string, bool>{{"local_cache", false}}));
   EXPECT_FALSE(tk.menu().FindByPath("Subscription features/Local DNS cache")->View().checked);
-  EXPECT_EQ(Conf(), "mode=active cache=false log=false F=1.1.1.1 8.8.8.8 \n");
+  EXPECT_EQ(Conf(), "mode=active cache=false log=false " + kUpstreams);
   // Same mode: the server keeps running on the rewritten file.
   EXPECT_EQ(c->Runner().Pid(), pid);
   // The local cache is off: primaries first, no local server.
-  EXPECT_EQ(mac.DNSServers("Wi-Fi"), (std::vector<std::string>{"1.1.1.1", "8.8.8.8"}));
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), (std::vector<std::string>{"1.1.1.1", "8.8.8.8", "192.168.1.1"}));
   EXPECT_EQ(tk.menu().View().title, "VNTL");
 
   Click("Subscription features/Query logging");
-  EXPECT_EQ(Conf(), "mode=active cache=false log=true F=1.1.1.1 8.8.8.8 \n");
+  EXPECT_EQ(Conf(), "mode=active cache=false log=true " + kUpstreams);
 
   Click("Enable DNS");
   EXPECT_FALSE(c->User().Enabled);
   EXPECT_FALSE(tk.menu().FindByPath("Enable DNS")->View().checked);
-  EXPECT_EQ(Title("Status: "), "Status: Disabled — DNS paused by user");
+  EXPECT_EQ(Title("Status:"), "Status: Disabled — DNS paused by user");
   EXPECT_EQ(Flushes(), 1u);
   EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{});
   EXPECT_FALSE(state::LoadUser(home.support() + "/state.json").Enabled);
 }
 
 TEST_F(ControllerTest, MenuFollowsTheBrandSwitches) {
-  Start("tray: {enabled: true, platforms: [darwin], menu: {show_enable_toggle: false, "
-        "show_subscription_options: false}}\n");
+  Start("", "show_enable_toggle: false, show_subscription_options: false");
   EXPECT_EQ(tk.menu().FindByPath("Enable DNS", true), nullptr);
   EXPECT_EQ(tk.menu().FindByPath("Subscription features", true), nullptr);
   EXPECT_EQ(tk.menu().FindByPath("Use DHCP DNS to reach portal", true), nullptr);
@@ -327,7 +331,7 @@ TEST_F(ControllerTest, PortalEscapeByHandStopsTheServerAndComesBack) {
   ASSERT_TRUE(Hidden("Use DHCP DNS to reach portal"));
   c->activatePortalEscape();
   EXPECT_FALSE(c->Runner().Running());
-  EXPECT_EQ(Conf(), "mode=captive cache=false log=true F=192.168.1.1 \n");
+  EXPECT_EQ(Conf(), "mode=captive cache=false log=true F=192.168.1.1:53 \n");
   EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{"192.168.1.1"});
   EXPECT_FALSE(Hidden("Restore DNS settings"));
   EXPECT_TRUE(c->Network().EscapeActive);
@@ -343,8 +347,8 @@ TEST_F(ControllerTest, PortalEscapeByHandStopsTheServerAndComesBack) {
 
   c->restorePortalEscape();
   EXPECT_TRUE(c->Runner().Running());
-  EXPECT_EQ(Conf(), "mode=active cache=true log=false F=1.1.1.1 8.8.8.8 \n");
-  EXPECT_EQ(mac.DNSServers("Wi-Fi"), (std::vector<std::string>{"127.0.0.1", "1.1.1.1", "8.8.8.8"}));
+  EXPECT_EQ(Conf(), "mode=active cache=true log=false " + kUpstreams);
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
   EXPECT_TRUE(Hidden("Restore DNS settings"));
 }
 
@@ -393,7 +397,7 @@ TEST_F(ControllerTest, CaptivePortalHeartbeatStartsTheEscape) {
   c->runNetworkCheck();  // healthy: the escape ends and the server is back
   EXPECT_FALSE(c->Network().EscapeActive);
   EXPECT_TRUE(c->Runner().Running());
-  EXPECT_EQ(mac.DNSServers("Wi-Fi"), (std::vector<std::string>{"127.0.0.1", "1.1.1.1", "8.8.8.8"}));
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
 }
 
 TEST_F(ControllerTest, QuitStopsTheServerAndLeavesTheServices) {
@@ -402,7 +406,7 @@ TEST_F(ControllerTest, QuitStopsTheServerAndLeavesTheServices) {
   EXPECT_EQ(tk.quits, 1);
   c->onExit();
   EXPECT_FALSE(c->Runner().Running());
-  EXPECT_EQ(mac.DNSServers("Wi-Fi"), (std::vector<std::string>{"127.0.0.1", "1.1.1.1", "8.8.8.8"}));
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
   // Nothing starts the server again after exit.
   c->refreshAll();
   EXPECT_FALSE(c->Runner().Running());
@@ -447,7 +451,7 @@ TEST_F(ControllerTest, TemplateErrorKeepsThePreviousFile) {
   home.dir().WriteFile("Library/Application Support/Vantrel/disabled.tmpl", "{{if .Listen}}");
   Click("Disable VNTL/4 hours");
   ASSERT_TRUE(c->DravikfileErr().has_value());
-  EXPECT_EQ(Conf(), "mode=active cache=true log=false F=1.1.1.1 8.8.8.8 \n");
+  EXPECT_EQ(Conf(), "mode=active cache=true log=false " + kUpstreams);
   EXPECT_TRUE(c->Runner().Running());
 }
 

@@ -223,7 +223,13 @@ void Controller::applyManualEscape(const network::EscapeOutcome& outcome) {
   network::Status s;
   {
     common::MutexLock lock(mu);
-    network = network::ApplyEscapeToStatus(network, outcome.state, outcome.error);
+    // The stored status already holds the escape as it was; folding the
+    // new outcome over that would keep an ended escape shown as active.
+    network::Status base = network;
+    base.EscapeActive = false;
+    base.DHCPServers.clear();
+    base.EscapeError.clear();
+    network = network::ApplyEscapeToStatus(base, outcome.state, outcome.error);
     s = network;
   }
   writeHelpPage(s);
