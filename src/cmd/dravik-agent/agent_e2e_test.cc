@@ -112,6 +112,8 @@ class AgentE2ETest : public ::testing::Test {
     }
     std::string yaml = common::ReadFile(brandDir + "/brand.yaml").value();
     Replace(yaml, "dns_binary: vantrel-dns", "dns_binary: " + box_.binary());
+    // The trust rules want the agent's own file to exist where it says.
+    Replace(yaml, "agent_binary: dravik-agent", "agent_binary: " + box_.binary());
     Replace(yaml, "heartbeat_interval_sec: 5", "heartbeat_interval_sec: 1");
     brandPath_ = box_.root() + "/brand.yaml";
     common::WriteFile(brandPath_, yaml, 0644);
@@ -145,8 +147,21 @@ class AgentE2ETest : public ::testing::Test {
     return dravikfile::Render(cfg_, mode, features, escape).value_or("<render failed>");
   }
   std::string Conf() const { return common::ReadFile(box_.conf()).value_or(""); }
-  std::vector<std::string> WiFiDNS() const { return mac_->DNSServers("Wi-Fi"); }
-  size_t Flushes() const { return mac_->CallsTo("dscacheutil").size(); }
+  // The simulated tools the agent runs rewrite the state file in place; a
+  // read that meets a write half done is tried again.
+  template <typename F>
+  auto Read(F f) const -> decltype(f()) {
+    for (int i = 0;; ++i) {
+      try {
+        return f();
+      } catch (const std::exception&) {
+        if (i == 50) throw;
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+  }
+  std::vector<std::string> WiFiDNS() const { return Read([&] { return mac_->DNSServers("Wi-Fi"); }); }
+  size_t Flushes() const { return Read([&] { return mac_->CallsTo("dscacheutil").size(); }); }
 
   testing::ServerSandbox box_;
   std::optional<testing::SimulatedMac> mac_;
@@ -244,11 +259,11 @@ TEST_F(AgentE2ETest, StartPauseResumeEscapeSecondCopyQuitAndUninstall) {
   ASSERT_TRUE(Click("Uninstall VNTL…").ok());
   EXPECT_TRUE(agentProc_->Wait().has_value());
   agentProc_.reset();
-  auto alerts = mac_->Alerts();
+  auto alerts = Read([&] { return mac_->Alerts(); });
   ASSERT_FALSE(alerts.empty());
   EXPECT_EQ(alerts.back().title, "Uninstall Vantrel");
   bool helperRan = false;
-  for (const auto& call : mac_->Calls()) {
+  for (const auto& call : Read([&] { return mac_->Calls(); })) {
     for (const auto& arg : call) helperRan |= arg.find("vntl-uninstall-helper") != std::string::npos;
   }
   EXPECT_TRUE(helperRan);
