@@ -41,7 +41,7 @@ double ResidentMiB() {
 // The default brand's settings on a Mac with one Wi-Fi service: the agent
 // active, the local cache in effect, the server running.
 struct Agent {
-  Agent() {
+  explicit Agent(bool serviceStep = true) {
     home.dir().WriteFile("Library/Application Support/Vantrel/bin/fake-dns", "#!/bin/sh\nexec sleep 100000\n", 0755);
     const std::string brandDir = VNTL_BRAND_DIR;
     for (const char* t : {"vntl_config.template_active", "vntl_config.template_disabled",
@@ -56,6 +56,7 @@ struct Agent {
     // The heartbeat and the query log are not part of one refresh.
     cfg.network_monitor.enabled = false;
     cfg.dns_cache.capture_queries = false;
+    cfg.local_dns.enabled = serviceStep;
 
     mac.InstallPrivilegedHelper("usr/local/bin/vntl-privileged-helper");
     mac.AddService("Wi-Fi", "en0");
@@ -76,24 +77,30 @@ struct Agent {
   std::unique_ptr<Controller> controller;
 };
 
+// Arg 1: with the system DNS step (the real steady state); arg 0: the
+// controller's own work alone, without the five read commands of that step.
 void BM_SteadyRefresh(benchmark::State& state) {
-  Agent agent;
+  Agent agent(state.range(0) == 1);
   agent.controller->refreshAll();  // settle: the services are in line from here on
   const size_t elevatedBefore = agent.mac.CallsTo("sudo").size();
+  const size_t commandsBefore = agent.mac.Calls().size();
   const double cpuBefore = CPUSeconds();
   for (auto _ : state) agent.controller->refreshAll();
   const double cpu = CPUSeconds() - cpuBefore;
   const size_t elevated = agent.mac.CallsTo("sudo").size() - elevatedBefore;
+  const size_t commands = agent.mac.Calls().size() - commandsBefore;
+  state.counters["commands_per_refresh"] = static_cast<double>(commands) / static_cast<double>(state.iterations());
   state.counters["cpu_ms_per_refresh"] = cpu * 1e3 / static_cast<double>(state.iterations());
   state.counters["elevated_runs_per_refresh"] =
       static_cast<double>(elevated) / static_cast<double>(state.iterations());
   if (!agent.controller->Runner().Running()) state.SkipWithError("the server is not running");
 }
-BENCHMARK(BM_SteadyRefresh)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_SteadyRefresh)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_ResidentWith4096Entries(benchmark::State& state) {
   for (auto _ : state) {
     Agent agent;
+    state.counters["resident_empty_MiB"] = ResidentMiB();
     dnscache::Manager* cache = agent.controller->Cache();
     const Time now = Time::Now();
     for (int i = 0; i < 4096; ++i) {
