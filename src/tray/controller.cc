@@ -28,12 +28,14 @@ void Controller::onReady() {
     if (exiting) return;
     user = state::LoadUser(paths.state_file);
     portalEscape = network::Escape::NewEscape(paths.state_file, platform.dhcp);
-    if (cfg.dns_cache.enabled) dnsCache = std::make_shared<dnscache::Manager>(cfg, paths, options.cache);
+    if (cfg.dns_cache.enabled) {
+      dnsCache = std::make_shared<dnscache::Manager>(cfg, paths, options.cache);
+      // Under mu, so that an onExit racing with this start either comes
+      // after it (and stops the manager) or keeps it from starting.
+      dnsCache->Start();
+    }
   }
   setIcon("idle");
-  // The manager's start loads its file and may warm the server; it runs
-  // outside mu like every other call that does I/O without deciding.
-  if (dnscache::Manager* cache = Cache()) cache->Start();
   refreshAll();
   updateTrayMenuTitle(false, false);
   tk.menu().SetTooltip(cfg.presentation.tray_tooltip);

@@ -1,5 +1,8 @@
 #include "cmd/dravik-agent/agent_main.h"
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -55,6 +58,14 @@ std::unique_ptr<toolkit::Toolkit> ChooseToolkit(FILE* err) {
   Result<void> desktop = sni::DesktopAvailable();
   if (desktop) {
     fmt::print(err, "status item: desktop panel (a StatusNotifierWatcher is on the session bus)\n");
+    // main blocked the termination signals for the headless loop; the
+    // desktop loop takes them with handlers, which a blocked signal never
+    // reaches. Threads started from here on inherit the unblocked mask.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     return std::make_unique<sni::DesktopToolkit>();
   }
   fmt::print(err, "status item: headless, use vntlctl ({})\n", desktop.error());
