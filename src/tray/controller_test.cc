@@ -129,7 +129,8 @@ class ControllerTest : public ::testing::Test {
 
   // Loads brand.yaml with `extra` laid over the defaults of these tests.
   void Start(const std::string& extra = "", const std::string& menuFlags = "show_enable_toggle: true, "
-                                                                          "show_subscription_options: true") {
+                                                                          "show_subscription_options: true",
+             const std::string& cache = "{enabled: true, capture_queries: false}") {
     std::string yaml = home.PathsYAML();
     yaml.replace(yaml.find("/bin/dns\n"), 9, "/bin/fake-dns\n");
     yaml += kTemplates;
@@ -137,7 +138,7 @@ class ControllerTest : public ::testing::Test {
             "subscription: {features: {local_cache: true, log_queries: false}}\n"
             "expired_behavior: {remote_hosts: [1.1.1.1, 8.8.8.8]}\n"
             "presentation: {tray_tooltip: Vantrel}\n"
-            "dns_cache: {enabled: true, capture_queries: false}\n"
+            "dns_cache: " + cache + "\n"
             "tray: {enabled: true, platforms: [darwin], menu: {" + menuFlags + "}}\n" + extra;
     std::string path = home.dir().WriteFile("Library/Application Support/Vantrel/brand.yaml", yaml);
     auto loaded = brand::Load(path);
@@ -315,6 +316,16 @@ TEST_F(ControllerTest, FeatureAndToggleClicks) {
   EXPECT_EQ(Flushes(), 1u);
   EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{});
   EXPECT_FALSE(state::LoadUser(home.support() + "/state.json").Enabled);
+}
+
+TEST_F(ControllerTest, WithoutTheCacheThePrimariesComeFirst) {
+  Start("", "show_enable_toggle: true", "{enabled: false}");
+  EXPECT_EQ(c->Cache(), nullptr);
+  EXPECT_TRUE(c->Runner().Running());
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), (std::vector<std::string>{"1.1.1.1", "8.8.8.8", "192.168.1.1"}));
+  c->refreshAll();
+  EXPECT_EQ(tk.menu().View().title, "VNTL");
+  EXPECT_EQ(Title("Status:"), "Status: Active — forwarding to upstream DNS");
 }
 
 TEST_F(ControllerTest, MenuFollowsTheBrandSwitches) {
