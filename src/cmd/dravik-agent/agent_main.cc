@@ -1,6 +1,10 @@
 #include "cmd/dravik-agent/agent_main.h"
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -9,6 +13,10 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "flags/flags.h"
+#include "sni/desktop_available.h"
+#include "sni/desktop_toolkit.h"
+#include "toolkit/headless.h"
+#include "tray/run.h"
 
 namespace vntl::agent {
 
@@ -43,19 +51,46 @@ void DryRun(const brand::Config& cfg, FILE* out) {
   fmt::print(out, "tray_enabled={}\n", cfg.TrayEnabledOnPlatform());
 }
 
+// The status item's toolkit, chosen here and nowhere else: the desktop
+// panel when one answers, the headless one (menu on the control channel)
+// otherwise.
+std::unique_ptr<toolkit::Toolkit> ChooseToolkit(FILE* err) {
+  Result<void> desktop = sni::DesktopAvailable();
+  if (desktop) {
+    fmt::print(err, "status item: desktop panel (a StatusNotifierWatcher is on the session bus)\n");
+    // main blocked the termination signals for the headless loop; the
+    // desktop loop takes them with handlers, which a blocked signal never
+    // reaches. Threads started from here on inherit the unblocked mask.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return std::make_unique<sni::DesktopToolkit>();
+  }
+  fmt::print(err, "status item: headless, use vntlctl ({})\n", desktop.error());
+  return std::make_unique<toolkit::HeadlessToolkit>();
+}
+
 // Runs the status-bar controller until the user quits.
-int RunTray(const brand::Config& cfg, FILE* err) {
+int RunTray(const brand::Config& cfg, const PlatformFor& platformFor, FILE* err) {
   if (!cfg.TrayEnabledOnPlatform()) {
     fmt::print(err, "agent: tray not enabled on this platform\n");
     return 1;
   }
-  fmt::print(err, "agent: the status-bar controller is not part of this build yet; use -dry-run\n");
-  return 1;
+  std::unique_ptr<toolkit::Toolkit> tk = ChooseToolkit(err);
+  Result<void> ran = tray::Run(cfg, *tk, platformFor(cfg), err);
+  if (!ran) {
+    fmt::print(err, "agent: {}\n", ran.error());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
-int Main(const std::string& program, const std::vector<std::string>& args, FILE* out, FILE* err) {
+int Main(const std::string& program, const std::vector<std::string>& args, FILE* out, FILE* err,
+         const PlatformFor& platformFor) {
   std::string brand_flag;
   bool dry_run = false;
   flags::FlagSet flags(program);
@@ -87,7 +122,7 @@ int Main(const std::string& program, const std::vector<std::string>& args, FILE*
     DryRun(*cfg, out);
     return 0;
   }
-  return RunTray(*cfg, err);
+  return RunTray(*cfg, platformFor, err);
 }
 
 }  // namespace vntl::agent

@@ -4,11 +4,40 @@
 
 #include "cmd/dravik-agent/agent_main.h"
 #include "platform/self_check.h"
+#include "toolkit/headless.h"
+
+#ifdef VNTL_TEST_ROOT_BESIDE_EXECUTABLE
+#include "cmd/test_root.h"
+#include "platformset/darwin.h"
+#else
+#include "platformset/this_system.h"
+#endif
+
+namespace {
+
+vntl::platformset::PlatformSet PlatformFor(const vntl::brand::Config& cfg) {
+#ifdef VNTL_TEST_ROOT_BESIDE_EXECUTABLE
+  // The test build sees the simulated Mac placed around it.
+  (void)cfg;
+  return vntl::platformset::Darwin(vntl::platformset::DarwinTools::RootedAt(vntl::cmd::TestRoot()),
+                                   vntl::brand::MacAppBundleRoot());
+#else
+  return vntl::platformset::ForThisSystem(cfg);
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   vntl::platform::RunSelfCheck();
+  // Before any thread exists, so that every thread inherits the mask and a
+  // termination signal always reaches the loop (and onExit runs).
+  if (auto blocked = vntl::toolkit::BlockTerminationSignals(); !blocked) {
+    std::fprintf(stderr, "agent: %s\n", blocked.error().message().c_str());
+    return 1;
+  }
   std::vector<std::string> args(argv + 1, argv + argc);
-  int status = vntl::agent::Main(argc > 0 ? argv[0] : "dravik-agent", args, stdout, stderr);
+  int status = vntl::agent::Main(argc > 0 ? argv[0] : "dravik-agent", args, stdout, stderr, PlatformFor);
   std::fflush(stdout);
   return status;
 }

@@ -1,0 +1,273 @@
+// End to end: the test build of the agent on the simulated Mac, with the
+// real DNS server (Knot Resolver through the wrapper), DNS-over-TLS test
+// upstreams on 1.1.1.1 and 8.8.8.8, the real privileged and uninstall
+// helpers through the simulated sudo and AppleScript runner, a captive
+// portal probe page on a test address, and the menu driven with vntlctl.
+// Everything runs in the test's own network and mount namespace.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "brand/load.h"
+#include "common/file.h"
+#include "common/strings.h"
+#include "common/task_group.h"
+#include "common/unique_fd.h"
+#include "dravikfile/render.h"
+#include "platform/process.h"
+#include "testing/dns/dns_server.h"
+#include "testing/dns/kdig.h"
+#include "testing/fakemac/simulated_mac.h"
+#include "testing/server/server_sandbox.h"
+
+namespace vntl::agent {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Eventually(const std::function<bool()>& pred, Duration limit = 30s) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return pred();
+}
+
+// The captive-portal probe's page on 203.0.113.80:80: "Success" while the
+// network is open, a sign-in page while a portal holds it.
+class ProbePage {
+ public:
+  ProbePage() {
+    fd_ = common::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int one = 1;
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(80);
+    addr.sin_addr.s_addr = htonl(0xCB007150);  // 203.0.113.80
+    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_.get(), 16) != 0) {
+      ADD_FAILURE() << "probe page: cannot listen";
+      return;
+    }
+    tasks_.Go([this](std::stop_token stop) { serve(stop); });
+  }
+  ~ProbePage() {
+    tasks_.Close();
+  }
+  std::atomic<bool> portal{false};
+
+ private:
+  void serve(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      pollfd p{fd_.get(), POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      common::UniqueFd conn(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!conn.valid()) continue;
+      char buf[4096];
+      (void)::recv(conn.get(), buf, sizeof buf, 0);
+      const std::string body = portal ? "<html>Sign in to Cafe Wi-Fi</html>" : "<HTML><BODY>Success</BODY></HTML>";
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body;
+      (void)common::WriteAll(conn.get(), reply);
+    }
+  }
+  common::UniqueFd fd_;
+  common::TaskGroup tasks_;
+};
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
+class AgentE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box_.Enter({"1.1.1.1/32", "8.8.8.8/32", "203.0.113.80/32"});
+    // The probe's public name points at the test address.
+    const std::string hosts = box_.tmp().WriteFile("hosts", "127.0.0.1 localhost\n203.0.113.80 captive.apple.com\n");
+    ASSERT_EQ(::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0);
+    mac_.emplace();
+    agent_ = mac_->Install(DRAVIK_AGENT_TEST, "usr/local/bin/dravik-agent");
+    mac_->InstallPrivilegedHelper("usr/local/bin/vntl-privileged-helper");
+    mac_->InstallUninstallHelper("usr/local/bin/vntl-uninstall-helper");
+    mac_->AddService("Wi-Fi", "en0");
+    mac_->SetActiveInterface("en0", {"192.168.1.20"}, {"192.168.1.1"});
+    mac_->SetWiFi("en0", true, "Cafe");
+    mac_->SetDefaultRoute("192.168.1.1", "en0");
+
+    const std::string brandDir = VNTL_BRAND_DIR;
+    for (const char* t : {"vntl_config.template_active", "vntl_config.template_disabled",
+                          "vntl_config.template_captive"}) {
+      common::WriteFile(box_.root() + "/" + t, common::ReadFile(brandDir + "/" + t).value(), 0644);
+    }
+    std::string yaml = common::ReadFile(brandDir + "/brand.yaml").value();
+    Replace(yaml, "dns_binary: vantrel-dns", "dns_binary: " + box_.binary());
+    // The trust rules want the agent's own file to exist where it says.
+    Replace(yaml, "agent_binary: dravik-agent", "agent_binary: " + box_.binary());
+    Replace(yaml, "heartbeat_interval_sec: 5", "heartbeat_interval_sec: 1");
+    brandPath_ = box_.root() + "/brand.yaml";
+    common::WriteFile(brandPath_, yaml, 0644);
+    auto cfg = brand::Load(brandPath_);
+    ASSERT_TRUE(cfg) << cfg.error().message();
+    cfg_ = *cfg;
+  }
+
+  void TearDown() override {
+    if (agentProc_) {
+      agentProc_->Kill();
+      (void)agentProc_->Wait();
+    }
+  }
+
+  void StartAgent() {
+    auto child = platform::Child::Start({"/bin/sh", "-c", "exec \"$0\" 2>>\"$1\"", agent_, box_.root() + "/agent.err"},
+                                        platform::RunOptions::Silent());
+    ASSERT_TRUE(child) << child.error().message();
+    agentProc_ = std::move(*child);
+    ASSERT_TRUE(Eventually([&] { return Menu().find("Status: Active") != std::string::npos; }))
+        << Menu() << common::ReadFile(box_.root() + "/agent.err").value_or("");
+  }
+
+  std::string Menu() const { return platform::Run({VNTLCTL}, platform::RunOptions::CombinedOutput()).out; }
+  platform::RunResult Click(const std::string& path) const {
+    return platform::Run({VNTLCTL, "click", path}, platform::RunOptions::CombinedOutput());
+  }
+  std::string Rendered(const std::string& mode, const std::map<std::string, bool>& features,
+                       const std::vector<std::string>& escape = {}) const {
+    return dravikfile::Render(cfg_, mode, features, escape).value_or("<render failed>");
+  }
+  std::string Conf() const { return common::ReadFile(box_.conf()).value_or(""); }
+  // The simulated tools the agent runs rewrite the state file in place; a
+  // read that meets a write half done is tried again.
+  template <typename F>
+  auto Read(F f) const -> decltype(f()) {
+    for (int i = 0;; ++i) {
+      try {
+        return f();
+      } catch (const std::exception&) {
+        if (i == 50) throw;
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+  }
+  std::vector<std::string> WiFiDNS() const { return Read([&] { return mac_->DNSServers("Wi-Fi"); }); }
+  size_t Flushes() const { return Read([&] { return mac_->CallsTo("dscacheutil").size(); }); }
+
+  testing::ServerSandbox box_;
+  std::optional<testing::SimulatedMac> mac_;
+  std::string agent_, brandPath_;
+  brand::Config cfg_;
+  std::unique_ptr<platform::Child> agentProc_;
+};
+
+testing::DNSHandler Answers(const std::string& name, const std::string& ip) {
+  return [name, ip](const testing::DNSRequest& req) {
+    const auto& q = req.query.question.at(0);
+    std::vector<std::string> records;
+    if (q.type == dnsmsg::kTypeA && common::ToLower(q.name) == name) records.push_back(q.name + " 300 IN A " + ip);
+    return testing::DNSReply::Of(testing::Answer(req.query, records));
+  };
+}
+
+TEST_F(AgentE2ETest, StartPauseResumeEscapeSecondCopyQuitAndUninstall) {
+  ProbePage probe;
+  const std::string name = "learn.example.";
+  testing::TLSTestServer cloudflare(box_.ca(), {.addr = "1.1.1.1:853", .dns_names = {"cloudflare-dns.com"}},
+                                    Answers(name, "192.0.2.7"));
+  testing::TLSTestServer google(box_.ca(), {.addr = "8.8.8.8:853", .dns_names = {"dns.google"}},
+                                Answers(name, "192.0.2.7"));
+  const std::map<std::string, bool> active = {{"local_cache", true},     {"log_queries", false},
+                                              {"ready_endpoint", false}, {"health_endpoint", false},
+                                              {"custom_forwarders", false}};
+
+  // Start: the active configuration, the server up, 127.0.0.1 first.
+  StartAgent();
+  EXPECT_EQ(Conf(), Rendered("active", active));
+  ASSERT_TRUE(Eventually([&] { return !WiFiDNS().empty() && WiFiDNS()[0] == "127.0.0.1"; })) << Menu();
+  EXPECT_EQ(Flushes(), 0u);
+
+  // A name asked through the server is learned and warmed.
+  EXPECT_NE(testing::DigUntil("learn.example", "A", "192.0.2.7"), "");
+  EXPECT_TRUE(Eventually([&] {
+    return common::ReadFile(box_.WarmHosts()).value_or("").find("learn.example") != std::string::npos;
+  })) << common::ReadFile(box_.WarmHosts()).value_or("");
+
+  // Pause for 15 minutes.
+  ASSERT_TRUE(Click("Disable VNTL/15 minutes").ok());
+  ASSERT_TRUE(Eventually([&] { return WiFiDNS().empty(); }));
+  std::map<std::string, bool> paused = active;
+  paused["local_cache"] = false;
+  EXPECT_EQ(Conf(), Rendered("disabled", paused));
+  EXPECT_EQ(Flushes(), 1u);
+  std::string menu = Menu();
+  EXPECT_TRUE(menu.find("Status: Paused — re-enables in 14m (DHCP DNS)") != std::string::npos ||
+              menu.find("Status: Paused — re-enables in 15m (DHCP DNS)") != std::string::npos)
+      << menu;
+  EXPECT_TRUE(menu.find("Re-Enable VNTL (14m left)\n") != std::string::npos ||
+              menu.find("Re-Enable VNTL (15m left)\n") != std::string::npos)
+      << menu;
+
+  // Re-enable: all of it comes back.
+  ASSERT_TRUE(Click("Re-Enable VNTL").ok());
+  ASSERT_TRUE(Eventually([&] { return !WiFiDNS().empty() && WiFiDNS()[0] == "127.0.0.1"; }));
+  EXPECT_EQ(Conf(), Rendered("active", active));
+  EXPECT_NE(Menu().find("Status: Active"), std::string::npos);
+  EXPECT_EQ(Flushes(), 1u);
+
+  // A captive portal: the escape puts Wi-Fi on the DHCP resolvers and
+  // stops the server; back when the network is healthy.
+  probe.portal = true;
+  ASSERT_TRUE(Eventually([&] { return WiFiDNS() == std::vector<std::string>{"192.168.1.1"}; })) << Menu();
+  ASSERT_TRUE(Eventually([&] { return Conf() == Rendered("captive", {{"local_cache", false},
+                                                                      {"custom_forwarders", true},
+                                                                      {"log_queries", true}},
+                                                          {"192.168.1.1"}); }));
+  menu = Menu();
+  EXPECT_NE(menu.find("Restore DNS settings\n"), std::string::npos) << menu;
+  EXPECT_EQ(testing::Dig("learn.example", "A").find("192.0.2.7"), std::string::npos);  // server stopped
+  probe.portal = false;
+  ASSERT_TRUE(Eventually([&] { return !WiFiDNS().empty() && WiFiDNS()[0] == "127.0.0.1"; })) << Menu();
+  EXPECT_NE(Menu().find("Restore DNS settings  (hidden)"), std::string::npos);
+  EXPECT_NE(testing::DigUntil("learn.example", "A", "192.0.2.7"), "");
+
+  // A second agent ends at once with status 0.
+  platform::RunResult second = platform::Run({agent_}, platform::RunOptions::CombinedOutput().WithTimeout(20s));
+  EXPECT_EQ(second.exit_code, 0) << second.out;
+
+  // Quit: the server stops, the services stay as they are.
+  const std::vector<std::string> before = WiFiDNS();
+  ASSERT_TRUE(Click("Quit agent").ok());
+  EXPECT_TRUE(agentProc_->Wait().has_value());
+  agentProc_.reset();
+  EXPECT_EQ(WiFiDNS(), before);
+  EXPECT_EQ(testing::Dig("learn.example", "A").find("192.0.2.7"), std::string::npos);
+
+  // Uninstall with a confirming user: the helper runs and the agent exits.
+  StartAgent();
+  mac_->SetDesktop({.session = true, .button = "Uninstall", .adminApproves = true});
+  mac_->ClearCalls();
+  ASSERT_TRUE(Click("Uninstall VNTL…").ok());
+  EXPECT_TRUE(agentProc_->Wait().has_value());
+  agentProc_.reset();
+  auto alerts = Read([&] { return mac_->Alerts(); });
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back().title, "Uninstall Vantrel");
+  bool helperRan = false;
+  for (const auto& call : Read([&] { return mac_->Calls(); })) {
+    for (const auto& arg : call) helperRan |= arg.find("vntl-uninstall-helper") != std::string::npos;
+  }
+  EXPECT_TRUE(helperRan);
+}
+
+}  // namespace
+}  // namespace vntl::agent

@@ -1,0 +1,94 @@
+#include "tray/controller.h"
+
+#include "brand/bundle.h"
+
+namespace vntl::tray {
+
+Controller::Controller(const brand::Config& cfg, brand::PathSet paths, platformset::PlatformSet platform,
+                       toolkit::Toolkit& toolkit, Options options)
+    : cfg(cfg),
+      paths(std::move(paths)),
+      platform(std::move(platform)),
+      tk(toolkit),
+      options(std::move(options)),
+      clock(this->options.now ? this->options.now : SystemClock()),
+      helpPath(cfg.NetworkHelpPath(this->paths)),
+      // The binary as loaded, not expanded: the runner checks it itself.
+      dnsRunner(this->paths.dns_binary) {}
+
+Controller::~Controller() {
+  // Tasks use every member; they go before anything else does.
+  tasks.Close();
+}
+
+void Controller::onReady() {
+  checkForUpdatesAsync();
+  {
+    common::MutexLock lock(mu);
+    if (exiting) return;
+    user = state::LoadUser(paths.state_file);
+    portalEscape = network::Escape::NewEscape(paths.state_file, platform.dhcp);
+    if (cfg.dns_cache.enabled) {
+      dnsCache = std::make_shared<dnscache::Manager>(cfg, paths, options.cache);
+      // Under mu, so that an onExit racing with this start either comes
+      // after it (and stops the manager) or keeps it from starting.
+      dnsCache->Start();
+    }
+  }
+  setIcon("idle");
+  refreshAll();
+  updateTrayMenuTitle(false, false);
+  tk.menu().SetTooltip(cfg.presentation.tray_tooltip);
+  buildMenu();
+  startRefreshTimer();
+  startNetworkMonitor();
+}
+
+void Controller::onExit() {
+  {
+    common::MutexLock lock(mu);
+    exiting = true;
+  }
+  // No click, tick or heartbeat may start the server again once it is
+  // stopped, so the tasks end first.
+  tasks.Close();
+  dnsRunner.Stop();
+  if (dnscache::Manager* cache = Cache()) cache->Stop();
+}
+
+state::UserState Controller::User() const {
+  common::MutexLock lock(mu);
+  return user;
+}
+
+state::Runtime Controller::RuntimeState() const {
+  common::MutexLock lock(mu);
+  return runtime;
+}
+
+network::Status Controller::Network() const {
+  common::MutexLock lock(mu);
+  return network;
+}
+
+std::optional<Error> Controller::DNSStartErr() const {
+  common::MutexLock lock(mu);
+  return dnsStartErr;
+}
+
+std::optional<Error> Controller::DravikfileErr() const {
+  common::MutexLock lock(mu);
+  return dravikfileErr;
+}
+
+bool Controller::NetworkFlash() const {
+  common::MutexLock lock(mu);
+  return networkFlash;
+}
+
+dnscache::Manager* Controller::Cache() {
+  common::MutexLock lock(mu);
+  return dnsCache.get();
+}
+
+}  // namespace vntl::tray

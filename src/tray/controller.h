@@ -1,0 +1,238 @@
+#ifndef VNTL_TRAY_CONTROLLER_H_
+#define VNTL_TRAY_CONTROLLER_H_
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brand/config.h"
+#include "common/error.h"
+#include "common/mutex.h"
+#include "common/task_group.h"
+#include "common/thread_annotations.h"
+#include "common/time.h"
+#include "dnscache/manager.h"
+#include "dnsrun/runner.h"
+#include "network/escape.h"
+#include "network/status.h"
+#include "platformset/platform_set.h"
+#include "state/user_state.h"
+#include "toolkit/menu.h"
+#include "toolkit/toolkit.h"
+#include "version/update.h"
+
+// The status-bar controller: it owns the user's choices, the DNS server
+// supervisor, the cache manager and the portal escape, builds the menu, and
+// brings the server, the cache and the system DNS settings in line with the
+// user's choices on every click, timer tick and heartbeat.
+namespace vntl::tray {
+
+// What the controller takes from its owner besides the configuration, the
+// platform set and the toolkit. Every member has a working default.
+struct Options {
+  // The clock of every decision; the system clock when empty.
+  Clock now = {};
+  // Passed to the cache manager.
+  dnscache::ManagerOptions cache = {};
+  // Passed to the update check; checkForUpdates off skips it entirely.
+  version::CheckOptions update = {};
+  bool checkForUpdates = true;
+  // The running executable, for the icons inside an app bundle;
+  // brand::ExecutablePath() when empty.
+  std::string executable;
+};
+
+// The menu entries the controller changes after building them. Missing
+// ones (entries turned off by brand.yaml, or before the menu exists) are
+// nullptr and skipped by everything that updates the menu.
+struct MenuItems {
+  toolkit::Item* mTempDisableMenu = nullptr;
+  toolkit::Item* mTempDisable15 = nullptr;
+  toolkit::Item* mTempDisable1h = nullptr;
+  toolkit::Item* mTempDisable4h = nullptr;
+  toolkit::Item* mTempDisable24h = nullptr;
+  toolkit::Item* mTempReEnable = nullptr;
+  toolkit::Item* mNetworkHelp = nullptr;
+  toolkit::Item* mChooseWiFi = nullptr;
+  toolkit::Item* mPortalDNS = nullptr;
+  toolkit::Item* mRestoreDNS = nullptr;
+  toolkit::Item* mStatus = nullptr;
+  toolkit::Item* mToggle = nullptr;
+  toolkit::Item* mSubscriptionMenu = nullptr;
+  toolkit::Item* mAbout = nullptr;
+  toolkit::Item* mUninstall = nullptr;
+  toolkit::Item* mQuit = nullptr;
+  std::map<std::string, toolkit::Item*> menuFeat;
+};
+
+// Controller is the agent's control centre, one per process.
+//
+// Threads: onReady runs on a thread the toolkit starts; the controller
+// then starts one click task per menu entry, the refresh timer, the
+// heartbeat, the flasher and the update check, all in its task group,
+// which onExit (or the destructor) closes and joins. Every public method
+// may be called from any thread.
+//
+// Locks: `mu` guards every member below it and is always taken first; the
+// runner's, the cache manager's and the escape's locks are taken after it
+// and never call back here. `mu` is held while the first half of a refresh
+// renders and writes the server configuration and drives the runner and
+// the cache manager (their order must not interleave between refreshes);
+// it is never held while a system command runs, a dialog waits, the help
+// page is written or the toolkit is told what to show.
+class Controller {
+ public:
+  Controller(const brand::Config& cfg, brand::PathSet paths, platformset::PlatformSet platform,
+             toolkit::Toolkit& toolkit, Options options = {});
+  ~Controller();
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // The toolkit's callbacks.
+  void onReady() EXCLUDES(mu);
+  void onExit() EXCLUDES(mu);
+
+  // The one place where decisions are applied (see refresh.cc).
+  void refreshAll() EXCLUDES(mu);
+  // Brings every active network service's DNS servers in line with the
+  // user state and mode given (copies taken under mu).
+  void syncSystemLocalDNS(const state::UserState& user, const state::Runtime& runtime) EXCLUDES(mu);
+  void syncSystemLocalDNS() EXCLUDES(mu);
+  // The escape's forwarders while it has any, else the brand's remote hosts.
+  std::vector<std::string> primaryLookupServers() const;
+
+  // One heartbeat: monitor check, escape, help page, alert or recovery.
+  void runNetworkCheck() EXCLUDES(mu);
+  // The menu's escape by hand.
+  void activatePortalEscape() EXCLUDES(mu);
+  void restorePortalEscape() EXCLUDES(mu);
+  // The two openers of the network entries.
+  void openHelpPage() EXCLUDES(mu);
+  void openNetworkHelpAndWiFi() EXCLUDES(mu);
+  void openWiFiPicker();
+
+  // The uninstall entry's handler.
+  void runUninstall();
+
+  // Read-only views for tests and benchmarks.
+  state::UserState User() const EXCLUDES(mu);
+  state::Runtime RuntimeState() const EXCLUDES(mu);
+  network::Status Network() const EXCLUDES(mu);
+  std::optional<Error> DNSStartErr() const EXCLUDES(mu);
+  std::optional<Error> DravikfileErr() const EXCLUDES(mu);
+  bool NetworkFlash() const EXCLUDES(mu);
+  dnsrun::Runner& Runner() { return dnsRunner; }
+  dnscache::Manager* Cache() EXCLUDES(mu);
+
+ private:
+  // What the second half of a refresh uses, taken under mu.
+  struct Snapshot {
+    state::UserState user;
+    state::Runtime runtime;
+    network::Status network;
+    bool networkFlash = false;
+    bool turbo = false;
+    std::string networkText;
+    std::map<std::string, bool> features;
+    MenuItems items;
+  };
+
+  Time now() const { return clock(); }
+
+  // refresh.cc
+  Snapshot refreshLocked(Time now) REQUIRES(mu);
+  void writeDravikfileLocked(std::string_view mode, const std::map<std::string, bool>& features,
+                             const std::vector<std::string>& forwarders) REQUIRES(mu);
+  void feedCacheLocked(std::string_view mode, bool restart, bool becameActive, bool turbo,
+                       const std::map<std::string, bool>& features, const std::vector<std::string>& forwarders)
+      REQUIRES(mu);
+  void present(const Snapshot& s, Time now) EXCLUDES(mu);
+
+  // menu.cc
+  void buildMenu() EXCLUDES(mu);
+  void setupTempDisableMenu(MenuItems& items);
+  void setupNetworkMenu(MenuItems& items);
+  void setupSubscriptionMenu(MenuItems& items) EXCLUDES(mu);
+  // Starts the task that handles `item`'s clicks with `handler`.
+  void watch(toolkit::Item* item, std::function<void()> handler);
+  void watchToggle(toolkit::Item* item) EXCLUDES(mu);
+  void watchFeature(const std::string& name, toolkit::Item* item) EXCLUDES(mu);
+  void startTempDisable(Duration d) EXCLUDES(mu);
+  void clearTempDisable() EXCLUDES(mu);
+  void saveUserLocked() REQUIRES(mu);
+  void startRefreshTimer();
+
+  // presentation.cc
+  void setIcon(std::string_view state);
+  void updateTrayMenuTitle(bool flashing, bool turbo);
+  void syncTrayMenuTitle() EXCLUDES(mu);
+  void updateStatusLabel(const Snapshot& s, Time now);
+  void updateTempDisableMenu(const Snapshot& s, Time now);
+
+  // network_alerts.cc
+  void startNetworkMonitor();
+  bool shouldAutoOpenHelp(const network::Status& s) EXCLUDES(mu);
+  void openHelpOnFirstAlert() EXCLUDES(mu);
+  void startNetworkFlash() EXCLUDES(mu);
+  void stopNetworkFlash() EXCLUDES(mu);
+  void flashLoop(std::stop_token stop);
+  void setFlashingIcon(bool on) EXCLUDES(mu);
+  void updateNetworkMenu() EXCLUDES(mu);
+  void updatePortalEscapeMenu() EXCLUDES(mu);
+  void applyManualEscape(const network::EscapeOutcome& outcome) EXCLUDES(mu);
+  void writeHelpPage(const network::Status& status);
+
+  // update_check.cc
+  void checkForUpdatesAsync();
+
+  const brand::Config& cfg;
+  const brand::PathSet paths;
+  const platformset::PlatformSet platform;
+  toolkit::Toolkit& tk;
+  const Options options;
+  const Clock clock;
+  const std::string helpPath;
+
+  dnsrun::Runner dnsRunner;
+
+  mutable common::Mutex mu;
+  state::UserState user GUARDED_BY(mu);
+  state::Runtime runtime GUARDED_BY(mu);
+  network::Status network GUARDED_BY(mu);
+  std::shared_ptr<network::Escape> portalEscape GUARDED_BY(mu);
+  std::shared_ptr<dnscache::Manager> dnsCache GUARDED_BY(mu);
+  MenuItems items GUARDED_BY(mu);
+  bool networkFlash GUARDED_BY(mu) = false;
+  bool networkFlashOn GUARDED_BY(mu) = false;
+  bool helpOpenedForIncident GUARDED_BY(mu) = false;
+  bool shouldRunDNS GUARDED_BY(mu) = false;
+  bool vntlInactive GUARDED_BY(mu) = false;
+  bool lastTurboActive GUARDED_BY(mu) = false;
+  std::string lastDNSMode GUARDED_BY(mu);
+  std::optional<Error> dnsStartErr GUARDED_BY(mu);
+  std::optional<Error> dravikfileErr GUARDED_BY(mu);
+  // Set by onExit: nothing starts the server or a task again.
+  bool exiting GUARDED_BY(mu) = false;
+
+  common::TaskGroup tasks;  // last, so it is closed before the rest goes
+};
+
+// The status text durations: "under 1m", "14m", "2h 30m".
+std::string formatDuration(Duration d);
+// "Paused — re-enables in %s (DHCP DNS)" while a pause runs, else "".
+std::string tempDisableStatusLabel(Time now, const state::UserState& user);
+// The status text (without "Status: ") for a mode.
+std::string statusText(std::string_view mode, bool turbo, Time now, const state::UserState& user);
+// The first non-empty readable icon of the candidates for `state`.
+std::optional<std::string> loadTrayIcon(const brand::Config& cfg, std::string_view state,
+                                        const std::string& executable);
+// The bundle's Resources folder joined with name, or "".
+std::string bundleResource(const std::string& executable, std::string_view name);
+// The menu label of a feature.
+std::string featureLabel(const std::string& name);
+
+}  // namespace vntl::tray
+
+#endif  // VNTL_TRAY_CONTROLLER_H_

@@ -1,0 +1,261 @@
+// The controller's network side: the heartbeat, the flashing alert, the
+// network menu entries, the help page and Wi-Fi openers and the portal
+// escape by hand. mu guards the stored status and the flags; it is never
+// held while the monitor runs, the help page is written, a program is
+// started or the refresh cycle runs.
+#include <chrono>
+
+#include "common/path.h"
+#include "common/strings.h"
+#include "common/task_group.h"
+#include "common/url.h"
+#include "network/help_page.h"
+#include "safe/paths.h"
+#include "tray/controller.h"
+
+namespace vntl::tray {
+
+namespace {
+
+std::string alertText(const network::Status& s) { return s.Title + " — click VNTL icon for help"; }
+
+}  // namespace
+
+void Controller::startNetworkMonitor() {
+  if (!cfg.network_monitor.enabled || !platform.monitor) return;
+  const auto period = std::chrono::seconds(cfg.network_monitor.heartbeat_interval_sec > 0
+                                               ? cfg.network_monitor.heartbeat_interval_sec
+                                               : 5);
+  tasks.Go([this, period](std::stop_token stop) {
+    auto next = std::chrono::steady_clock::now();
+    while (!stop.stop_requested()) {
+      runNetworkCheck();
+      // Ticks missed while a check ran are not queued: at most one is
+      // pending, and it runs at once.
+      next += period;
+      if (auto t = std::chrono::steady_clock::now(); next < t) next = t;
+      if (!common::SleepUntil(stop, next)) return;
+    }
+  });
+}
+
+void Controller::runNetworkCheck() {
+  network::Status s = platform.monitor->Check(cfg);
+  std::shared_ptr<network::Escape> escape;
+  {
+    common::MutexLock lock(mu);
+    escape = portalEscape;
+  }
+  bool escapeChanged = false;
+  if (escape) {
+    network::EscapeOutcome out = escape->HandleCheck(cfg, s);
+    escapeChanged = out.changed;
+    s = network::ApplyEscapeToStatus(s, out.state, out.error);
+  }
+  network::Status previous;
+  bool changed;
+  {
+    common::MutexLock lock(mu);
+    previous = network;
+    changed = s.Kind != previous.Kind || s.EscapeActive != previous.EscapeActive || escapeChanged;
+    network = s;
+  }
+  writeHelpPage(s);
+  if (s.Alerting()) {
+    if (changed && shouldAutoOpenHelp(s)) openHelpOnFirstAlert();
+    startNetworkFlash();
+    updateNetworkMenu();
+    updatePortalEscapeMenu();
+    bool phase;
+    {
+      common::MutexLock lock(mu);
+      phase = networkFlashOn;
+    }
+    setFlashingIcon(phase);
+    if (escapeChanged) refreshAll();
+    return;
+  }
+  stopNetworkFlash();
+  updateNetworkMenu();
+  updatePortalEscapeMenu();
+  if (changed && previous.Alerting()) {
+    {
+      common::MutexLock lock(mu);
+      helpOpenedForIncident = false;
+    }
+    writeHelpPage(s);
+    if (dnscache::Manager* cache = Cache()) cache->OnNetworkChange();
+    syncSystemLocalDNS();
+  }
+  refreshAll();
+}
+
+void Controller::writeHelpPage(const network::Status& status) {
+  if (!helpPath.empty()) (void)network::WriteHelpPage(helpPath, status);
+}
+
+bool Controller::shouldAutoOpenHelp(const network::Status& s) {
+  if (!cfg.network_monitor.auto_open_help || !s.NoInternet()) return false;
+  common::MutexLock lock(mu);
+  return shouldRunDNS && (dnsStartErr.has_value() || dravikfileErr.has_value());
+}
+
+void Controller::openHelpOnFirstAlert() {
+  {
+    common::MutexLock lock(mu);
+    if (helpOpenedForIncident) return;
+    helpOpenedForIncident = true;
+  }
+  tasks.Go([this](std::stop_token) { openHelpPage(); });
+}
+
+void Controller::startNetworkFlash() {
+  {
+    common::MutexLock lock(mu);
+    if (networkFlash) return;
+    networkFlash = true;
+  }
+  tasks.Go([this](std::stop_token stop) { flashLoop(stop); });
+}
+
+void Controller::flashLoop(std::stop_token stop) {
+  const auto period = std::chrono::milliseconds(
+      cfg.network_monitor.flash_interval_ms > 0 ? cfg.network_monitor.flash_interval_ms : 500);
+  while (common::SleepFor(stop, period)) {
+    bool phase;
+    {
+      common::MutexLock lock(mu);
+      if (!networkFlash || !network.Alerting()) return;
+      networkFlashOn = !networkFlashOn;
+      phase = networkFlashOn;
+    }
+    setFlashingIcon(phase);
+    if (!phase) syncTrayMenuTitle();
+  }
+}
+
+void Controller::stopNetworkFlash() {
+  bool wasOn;
+  {
+    common::MutexLock lock(mu);
+    wasOn = networkFlash;
+    networkFlash = false;
+    networkFlashOn = false;
+  }
+  if (wasOn) syncTrayMenuTitle();
+}
+
+void Controller::setFlashingIcon(bool on) {
+  setIcon(on ? "warning" : "idle");
+  tk.menu().SetTitle(on ? "!" : "");
+  network::Status s = Network();
+  std::string tooltip = cfg.presentation.tray_tooltip;
+  if (s.Alerting()) tooltip += " — " + alertText(s);
+  tk.menu().SetTooltip(tooltip);
+}
+
+void Controller::updateNetworkMenu() {
+  toolkit::Item* help;
+  network::Status s;
+  {
+    common::MutexLock lock(mu);
+    help = items.mNetworkHelp;
+    s = network;
+  }
+  if (!help) return;
+  if (s.Alerting()) {
+    help->SetTitle("⚠ " + s.Title + " — open help");
+    help->Show();
+  } else {
+    help->Hide();
+  }
+}
+
+void Controller::updatePortalEscapeMenu() {
+  toolkit::Item* portal;
+  toolkit::Item* restore;
+  network::Status s;
+  {
+    common::MutexLock lock(mu);
+    portal = items.mPortalDNS;
+    restore = items.mRestoreDNS;
+    s = network;
+  }
+  if (!portal || !restore) return;
+  if (s.EscapeActive) {
+    portal->Hide();
+    restore->Show();
+    return;
+  }
+  restore->Hide();
+  if (s.Kind == network::kKindCaptivePortal) {
+    portal->Show();
+  } else {
+    portal->Hide();
+  }
+}
+
+void Controller::openHelpPage() {
+  network::Status s = Network();
+  if (helpPath.empty()) return;
+  writeHelpPage(s);
+  // The page is only ever opened from the help folder: anything else in a
+  // file URL would let a crafted path start another file's application.
+  const std::string url = std::string(common::TrimSpace(network::HelpFileURL(helpPath)));
+  if (url.empty() || url.starts_with("-") || !url.starts_with("file://")) return;
+  auto parsed = common::ParseURL(url);
+  if (!parsed) return;
+  const std::string path = common::Clean(parsed->path);
+  if (!safe::PathUnderRoots(path, {common::Dir(helpPath)})) return;
+  if (platform.opener) (void)platform.opener->OpenFileURL(url);
+}
+
+void Controller::openNetworkHelpAndWiFi() {
+  openHelpPage();
+  openWiFiPicker();
+}
+
+void Controller::openWiFiPicker() {
+  if (platform.opener) (void)platform.opener->OpenWiFiSettings();
+}
+
+void Controller::applyManualEscape(const network::EscapeOutcome& outcome) {
+  network::Status s;
+  {
+    common::MutexLock lock(mu);
+    // The stored status already holds the escape as it was; folding the
+    // new outcome over that would keep an ended escape shown as active.
+    network::Status base = network;
+    base.EscapeActive = false;
+    base.DHCPServers.clear();
+    base.EscapeError.clear();
+    network = network::ApplyEscapeToStatus(base, outcome.state, outcome.error);
+    s = network;
+  }
+  writeHelpPage(s);
+  updatePortalEscapeMenu();
+  refreshAll();
+}
+
+void Controller::activatePortalEscape() {
+  std::shared_ptr<network::Escape> escape;
+  {
+    common::MutexLock lock(mu);
+    escape = portalEscape;
+  }
+  if (!escape) return;
+  applyManualEscape(escape->ActivateManual(cfg));
+  openHelpPage();
+}
+
+void Controller::restorePortalEscape() {
+  std::shared_ptr<network::Escape> escape;
+  {
+    common::MutexLock lock(mu);
+    escape = portalEscape;
+  }
+  if (!escape) return;
+  applyManualEscape(escape->RestoreManual());
+}
+
+}  // namespace vntl::tray

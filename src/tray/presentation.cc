@@ -1,0 +1,129 @@
+// What the status item shows: icon, title, tooltip, status line and the
+// pause entries. These only draw; they never change a decision, and they
+// run without mu on values the caller took under it.
+#include <fmt/format.h>
+
+#include "brand/bundle.h"
+#include "common/file.h"
+#include "common/path.h"
+#include "tray/controller.h"
+
+namespace vntl::tray {
+
+std::string formatDuration(Duration d) {
+  if (d < Duration::zero()) d = Duration::zero();
+  const auto hours = std::chrono::duration_cast<std::chrono::hours>(d).count();
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(d).count() % 60;
+  if (hours == 0) return minutes == 0 ? "under 1m" : fmt::format("{}m", minutes);
+  return fmt::format("{}h {}m", hours, minutes);
+}
+
+std::string tempDisableStatusLabel(Time now, const state::UserState& user) {
+  if (!user.TempDisable.IsActive(now)) return "";
+  return fmt::format("Paused — re-enables in {} (DHCP DNS)", formatDuration(user.TempDisable.Remaining(now)));
+}
+
+std::string statusText(std::string_view mode, bool turbo, Time now, const state::UserState& user) {
+  if (mode == "active") {
+    return turbo ? "Active — local DNS cache in use" : "Active — forwarding to upstream DNS";
+  }
+  if (mode == "disabled") {
+    std::string paused = tempDisableStatusLabel(now, user);
+    return paused.empty() ? "Disabled — DNS paused by user" : paused;
+  }
+  return "Idle";
+}
+
+std::string bundleResource(const std::string& executable, std::string_view name) {
+  if (executable.empty()) return "";
+  auto abs = common::Abs(executable);
+  if (!abs) return "";
+  auto resolved = common::EvalSymlinks(*abs);
+  if (!resolved) return "";
+  return common::Join({common::Dir(common::Dir(*resolved)), "Resources", name});
+}
+
+std::optional<std::string> loadTrayIcon(const brand::Config& cfg, std::string_view state,
+                                        const std::string& executable) {
+  const std::string candidates[] = {
+      cfg.TrayIconFor(state),
+      cfg.Resolve(cfg.branding.logo_tray_idle),
+      cfg.Resolve(cfg.branding.logo_tray_active),
+      bundleResource(executable, "AppIcon.png"),
+      bundleResource(executable, "branding/assets/tray-active.png"),
+  };
+  for (const std::string& path : candidates) {
+    if (path.empty()) continue;
+    auto bytes = common::ReadFile(path);
+    if (bytes && !bytes->empty()) return *bytes;
+  }
+  return std::nullopt;
+}
+
+void Controller::setIcon(std::string_view state) {
+  const std::string& exe = options.executable.empty() ? brand::ExecutablePath() : options.executable;
+  if (auto icon = loadTrayIcon(cfg, state, exe)) tk.menu().SetIcon(std::move(*icon), state);
+}
+
+void Controller::updateTrayMenuTitle(bool flashing, bool turbo) {
+  // While flashing, the flasher owns the title.
+  if (flashing) return;
+  const std::string& configured =
+      turbo ? cfg.presentation.tray_menu_title_turbo : cfg.presentation.tray_menu_title;
+  tk.menu().SetTitle(!configured.empty() ? configured : (turbo ? "⚡VNTL" : "VNTL"));
+}
+
+void Controller::syncTrayMenuTitle() {
+  bool turbo;
+  {
+    common::MutexLock lock(mu);
+    if (networkFlash) return;
+    const Time t = now();
+    turbo = state::IsTurboActive(cfg, runtime.Mode, state::EffectiveFeatures(cfg, user), t, user);
+  }
+  updateTrayMenuTitle(false, turbo);
+}
+
+void Controller::updateStatusLabel(const Snapshot& s, Time t) {
+  const std::string text = statusText(s.runtime.Mode, s.turbo, t, s.user);
+  if (s.items.mStatus) s.items.mStatus->SetTitle("Status: " + text);
+  if (s.networkFlash) return;  // the flasher sets the tooltip
+  const std::string& tail = s.networkText.empty() ? text : s.networkText;
+  tk.menu().SetTooltip(cfg.presentation.tray_tooltip + " — " + tail);
+}
+
+void Controller::updateTempDisableMenu(const Snapshot& s, Time t) {
+  const state::TempDisable& pause = s.user.TempDisable;
+  const bool paused = !pause.Until.IsZero() && t < pause.Until;
+  if (toolkit::Item* parent = s.items.mTempDisableMenu) {
+    if (paused) {
+      parent->Hide();
+    } else {
+      parent->Show();
+    }
+  }
+  if (toolkit::Item* reEnable = s.items.mTempReEnable) {
+    if (paused) {
+      reEnable->SetTitle(fmt::format("Re-Enable VNTL ({} left)", formatDuration(pause.Remaining(t))));
+      reEnable->Show();
+    } else {
+      reEnable->Hide();
+    }
+  }
+}
+
+// The second half of a refresh, steps 15 to 19, on the snapshot.
+void Controller::present(const Snapshot& s, Time t) {
+  const bool flashing = s.network.Alerting() && s.networkFlash;
+  if (!flashing) setIcon(s.runtime.Mode);
+  updateStatusLabel(s, t);
+  updateTrayMenuTitle(s.networkFlash, s.turbo);
+  updateTempDisableMenu(s, t);
+  for (const auto& [name, item] : s.items.menuFeat) {
+    auto it = s.features.find(name);
+    item->SetChecked(it != s.features.end() && it->second);
+  }
+  if (s.items.mToggle) s.items.mToggle->SetChecked(s.user.Enabled);
+}
+
+}  // namespace vntl::tray

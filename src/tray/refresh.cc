@@ -1,0 +1,178 @@
+// The refresh cycle: the one place where the user's choices, the portal
+// escape and the brand configuration are turned into a server
+// configuration, a running (or stopped) server, a cache on or off, what the
+// status item shows and the system's DNS settings.
+#include <utility>
+
+#include "common/file.h"
+#include "dravikfile/render.h"
+#include "network/dns_order.h"
+#include "safe/atomic_write.h"
+#include "tray/controller.h"
+
+namespace vntl::tray {
+
+namespace {
+
+bool featureOn(const std::map<std::string, bool>& features, const std::string& name) {
+  auto it = features.find(name);
+  return it != features.end() && it->second;
+}
+
+}  // namespace
+
+void Controller::refreshAll() {
+  const Time t = now();
+  Snapshot s;
+  {
+    common::MutexLock lock(mu);
+    if (exiting) return;
+    s = refreshLocked(t);
+  }
+  present(s, t);
+  syncSystemLocalDNS(s.user, s.runtime);
+}
+
+// Steps that decide, under mu: the server's configuration and process and
+// the cache manager follow each other in the order refreshes were taken.
+Controller::Snapshot Controller::refreshLocked(Time t) {
+  if (user.TempDisable.Sync(t)) saveUserLocked();
+  runtime = state::Compute(cfg, t, user);
+
+  std::map<std::string, bool> features = state::EffectiveFeatures(cfg, user);
+  if (user.TempDisable.IsActive(t)) features["local_cache"] = false;
+
+  std::string mode = runtime.Mode;
+  std::vector<std::string> forwarders = portalEscape ? portalEscape->Forwarders() : std::vector<std::string>{};
+  const bool captive = !forwarders.empty();
+  if (captive) {
+    mode = "captive";
+    features = {{"local_cache", false}, {"custom_forwarders", true}, {"log_queries", true}};
+  }
+  writeDravikfileLocked(mode, features, forwarders);
+
+  const bool active = state::IsVNTLActive(t, user);
+  const bool becameInactive = !active && !vntlInactive;
+  const bool becameActive = active && vntlInactive;
+  const bool turbo = state::IsTurboActive(cfg, mode, features, t, user);
+  shouldRunDNS = active && mode != "disabled" && mode != "captive";
+  dnsStartErr.reset();
+
+  bool restart = false;
+  const std::string& conf = paths.vntl_configfile_path;
+  if (captive) {
+    (void)dnsRunner.Sync(false, conf);
+    lastDNSMode.clear();
+  } else {
+    if (becameInactive && platform.flushDNSCache) (void)platform.flushDNSCache();
+    restart = becameInactive || mode != lastDNSMode;
+    Result<void> started = restart ? dnsRunner.Restart(conf) : dnsRunner.Sync(true, conf);
+    if (restart) lastDNSMode = mode;
+    if (!started) dnsStartErr = started.error();
+  }
+  vntlInactive = !active;
+  feedCacheLocked(mode, restart, becameActive, turbo, features, forwarders);
+  lastTurboActive = turbo;
+
+  Snapshot s;
+  s.user = user;
+  s.runtime = runtime;
+  s.network = network;
+  s.networkFlash = networkFlash;
+  s.turbo = turbo;
+  if (network.Alerting()) s.networkText = network.Title + " — click VNTL icon for help";
+  s.features = std::move(features);
+  s.items = items;
+  return s;
+}
+
+void Controller::writeDravikfileLocked(std::string_view mode, const std::map<std::string, bool>& features,
+                                       const std::vector<std::string>& forwarders) {
+  Result<std::string> text =
+      dravikfile::Render(cfg, mode, features, mode == "captive" ? forwarders : std::vector<std::string>{});
+  if (!text) {
+    dravikfileErr = text.error();
+    return;
+  }
+  dravikfileErr.reset();
+  // The steady state renders the same bytes every time; the file then
+  // already holds them and a rewrite would only wake the server's watcher.
+  const std::string& path = paths.vntl_configfile_path;
+  if (auto current = common::ReadFile(path); current && *current == *text) return;
+  if (auto written = safe::AtomicWrite(path, *text, 0644); !written) dravikfileErr = written.error();
+}
+
+void Controller::feedCacheLocked(std::string_view mode, bool restart, bool becameActive, bool turbo,
+                                 const std::map<std::string, bool>& features,
+                                 const std::vector<std::string>& forwarders) {
+  if (!dnsCache) return;
+  if (mode == "captive") {
+    dnsCache->SetForwarders(forwarders, true);
+  } else {
+    dnsCache->SetForwarders(cfg.expired_behavior.remote_hosts, false);
+  }
+  const bool cacheOn = shouldRunDNS && featureOn(features, "local_cache");
+  dnsCache->SetActive(cacheOn);
+  if (becameActive) {
+    (void)dnsCache->RestoreAfterEnable();
+  } else if (cacheOn && (restart || (turbo && !lastTurboActive))) {
+    dnsCache->WarmLocalIfReady();
+  }
+}
+
+void Controller::syncSystemLocalDNS() {
+  state::UserState u;
+  state::Runtime r;
+  {
+    common::MutexLock lock(mu);
+    u = user;
+    r = runtime;
+  }
+  syncSystemLocalDNS(u, r);
+}
+
+// Runs commands (each change is one run of the privileged helper), so it
+// works on copies and never holds mu.
+void Controller::syncSystemLocalDNS(const state::UserState& u, const state::Runtime& r) {
+  if (!cfg.local_dns.enabled) return;
+  std::shared_ptr<network::Escape> escape;
+  {
+    common::MutexLock lock(mu);
+    escape = portalEscape;
+  }
+  const bool escapeActive = escape && escape->State().Active;
+  const Time t = now();
+  const std::string local = cfg.LocalDNSAddress();
+  network::DHCP* dhcp = platform.dhcp.get();
+  network::LocalDNS* services = platform.services.get();
+  if (!state::IsVNTLActive(t, u)) {
+    if (!local.empty()) (void)network::platformRemoveLocalDNSFirst(local, dhcp, services);
+    (void)network::platformRestoreDHCPDNSAll(dhcp, services);
+    return;
+  }
+  if (escapeActive || r.Mode == "disabled") {
+    if (!local.empty()) (void)network::platformRemoveLocalDNSFirst(local, dhcp, services);
+    return;
+  }
+  const std::vector<std::string> primaries = primaryLookupServers();
+  if (state::IsTurboActive(cfg, r.Mode, state::EffectiveFeatures(cfg, u), t, u)) {
+    if (!local.empty()) network::platformEnsureLocalDNSFirst(local, primaries, dhcp, services);
+  } else {
+    network::platformEnsurePrimaryDNSFirst(primaries, dhcp, services);
+  }
+}
+
+std::vector<std::string> Controller::primaryLookupServers() const {
+  std::shared_ptr<network::Escape> escape;
+  {
+    common::MutexLock lock(mu);
+    escape = portalEscape;
+  }
+  if (escape) {
+    std::vector<std::string> forwarders = escape->Forwarders();
+    if (!forwarders.empty()) return forwarders;
+  }
+  return cfg.expired_behavior.remote_hosts;
+}
+
+}  // namespace vntl::tray

@@ -1,0 +1,56 @@
+#include "tray/run.h"
+
+#include <fmt/format.h>
+
+#include "common/path.h"
+#include "safe/atomic_write.h"
+#include "toolkit/control_server.h"
+#include "tray/support.h"
+
+namespace vntl::tray {
+
+brand::PathSet ExpandedPaths(const brand::Config& cfg) {
+  brand::PathSet paths = cfg.PathsForPlatform();
+  paths.vntl_configfile_path = paths.Expand(paths.vntl_configfile_path);
+  paths.state_file = paths.Expand(paths.state_file);
+  return paths;
+}
+
+namespace {
+
+// Temporaries left by an agent that died mid-write, in every folder the
+// agent writes atomically.
+void sweepTemporaries(const brand::Config& cfg, const brand::PathSet& paths) {
+  std::vector<std::string> dirs = {brand::SupportRoot(), common::Dir(paths.vntl_configfile_path)};
+  if (!paths.state_file.empty()) {
+    dirs.push_back(common::Dir(paths.state_file));
+    dirs.push_back(common::Dir(cfg.DNSCachePath(paths.state_file)));
+  }
+  safe::SweepStaleTemporaries(dirs, Time::Now());
+}
+
+}  // namespace
+
+Result<void> Run(const brand::Config& cfg, toolkit::Toolkit& toolkit, const platformset::PlatformSet& platform,
+                 FILE* err, Options options, const brand::BundleRoot& bundle) {
+  if (!cfg.TrayEnabledOnPlatform()) return Fail("tray not enabled on this platform");
+  const brand::PathSet paths = ExpandedPaths(cfg);
+  sweepTemporaries(cfg, paths);
+  (void)bootstrapSupport(cfg, paths, bundle);
+  Result<InstanceLock> lock = acquireInstanceLock(platform.runtimeDir);
+  // Another agent of this user runs (or the lock cannot be had): end
+  // quietly, showing nothing.
+  if (!lock) return {};
+  if (platform.loginItem) (void)platform.loginItem->Ensure();
+
+  // Started only once the lock is ours: a second agent must not take the
+  // first one's socket for a stale one.
+  Result<std::unique_ptr<toolkit::ControlServer>> control =
+      toolkit::ControlServer::Start(toolkit.menu(), platform.runtimeDir);
+  if (!control) fmt::print(err, "control channel: {}\n", control.error());
+
+  Controller controller(cfg, paths, platform, toolkit, std::move(options));
+  return toolkit.Run([&controller] { controller.onReady(); }, [&controller] { controller.onExit(); });
+}
+
+}  // namespace vntl::tray
