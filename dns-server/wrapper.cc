@@ -1,5 +1,7 @@
 #include "wrapper.h"
 
+#include <sys/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +59,28 @@ std::vector<std::string> KresdEnv(const std::vector<std::string>& env) {
   return out;
 }
 
+Result<void> PassBindCapability() {
+  auto failed = [](const char* call) {
+    return FailWrap("pass the net_bind_service capability", Error::Sys(call, "", errno));
+  };
+  cap_t caps = cap_get_proc();
+  if (caps == nullptr) return failed("cap_get_proc");
+  const cap_value_t bind[] = {CAP_NET_BIND_SERVICE};
+  cap_flag_value_t held = CAP_CLEAR;
+  int rc = cap_get_flag(caps, CAP_NET_BIND_SERVICE, CAP_PERMITTED, &held);
+  if (rc == 0 && held == CAP_SET) {
+    rc = cap_set_flag(caps, CAP_INHERITABLE, 1, bind, CAP_SET);
+    if (rc == 0) rc = cap_set_proc(caps);
+  }
+  const int saved = errno;
+  cap_free(caps);
+  errno = saved;
+  if (rc != 0) return failed("cap_set_proc");
+  if (held != CAP_SET) return {};
+  if (cap_set_ambient(CAP_NET_BIND_SERVICE, CAP_SET) != 0) return failed("cap_set_ambient");
+  return {};
+}
+
 namespace {
 
 int Failure(int status, const std::string& msg) {
@@ -81,6 +105,8 @@ int Main(const std::vector<std::string>& args, const std::string& kresd) {
   if (!conf) return Failure(1, conf.error().message());
   auto runDir = PrepareRunDir(*conf);
   if (!runDir) return Failure(1, runDir.error().message());
+
+  if (auto ok = PassBindCapability(); !ok) return Failure(1, ok.error().message());
 
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);

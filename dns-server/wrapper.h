@@ -38,6 +38,14 @@ std::vector<std::string> KresdArgv(const std::string& kresd, const std::string& 
 // socket and listens only where its configuration says.
 std::vector<std::string> KresdEnv(const std::vector<std::string>& env);
 
+// PassBindCapability hands cap_net_bind_service, when this process holds it
+// (the wrapper's file capability, so a normal user's server may listen on
+// port 53), on to the program it execs: kresd has no file capability, so the
+// capability is made inheritable and then ambient. It passes nothing else.
+// Without the capability it changes nothing. Errors: "pass the
+// net_bind_service capability: <cause>".
+Result<void> PassBindCapability();
+
 // Main runs the wrapper: on success it never returns (kresd replaces this
 // process); otherwise it writes the reason to standard error and returns
 // the exit status, 2 for a wrong command line and 1 for anything else.

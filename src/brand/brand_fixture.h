@@ -4,10 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "brand/bundle.h"
+#include "brand/load.h"
 #include "common/path.h"
 #include "testing/temp_dir.h"
 
 namespace vntl::brand {
+
+// Load as it runs on macOS, whatever system runs the test.
+inline Result<Config> LoadMac(const std::string& path) {
+  return LoadFor(path, ExecutablePath(), common::OS::kDarwin);
+}
 
 // A home folder with the product's support folder holding two stand-in
 // executables, so configurations that name them pass the trust rules.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/host_os.h"
 
 namespace vntl::brand {
 
@@ -47,6 +48,7 @@ struct Presentation {
 
 struct PlatformPaths {
   PathSet darwin;
+  PathSet linux;
   PathSet windows;  // read, never used
 };
 
@@ -139,7 +141,8 @@ struct Config {
   // path under the brand directory, links resolved; "" when blank or refused.
   std::string Resolve(std::string_view path) const;
   Result<std::string> resolveSafe(std::string_view path) const;
-  PathSet PathsForPlatform() const { return paths.darwin; }
+  // The path set of `os`: darwin's or linux's.
+  PathSet PathsForPlatform() const { return os == common::OS::kLinux ? paths.linux : paths.darwin; }
   std::string LocalDNSAddress() const;
   std::string DNSCachePath(std::string_view state_file) const;
   std::string DNSCacheWarmHostsPath(std::string_view state_file) const;
@@ -149,18 +152,29 @@ struct Config {
   // "active", "disabled" and "warning" have icons of their own; every other
   // state name gets the idle icon.
   std::string TrayIconFor(std::string_view state) const;
+  // tray.enabled, and tray.platforms holds the exact name of `os`
+  // ("darwin" or "linux").
   bool TrayEnabledOnPlatform() const;
 
   std::string baseDir;
+  // The system whose path set, folders and tray name the methods use: Load
+  // sets the one it loads for; a Config built by hand is darwin's.
+  common::OS os = common::OS::kDarwin;
 };
 
 // localDNSAddressFromListen derives the address written into network
 // services from the server's listen value.
 std::string localDNSAddressFromListen(std::string_view listen);
 
-// The support folder "~/Library/Application Support/Vantrel"; relative when
-// the home directory is unavailable.
-std::string SupportRoot();
+// The user's folder of the product on `os` (safe::SupportRoot): on darwin
+// "~/Library/Application Support/Vantrel", on linux the XDG state folder's
+// "vantrel"; relative when the home directory is unavailable.
+std::string SupportRoot(common::OS os);
+
+// The folder of the instance lock and the control socket on `os`
+// (safe::RuntimeRoot): on linux "$XDG_RUNTIME_DIR/vantrel" when set,
+// otherwise SupportRoot(os).
+std::string RuntimeRoot(common::OS os);
 
 }  // namespace vntl::brand
 

@@ -11,6 +11,7 @@
 #include "common/strings.h"
 #include "obf/obf.h"
 #include "platform/ip_addr.h"
+#include "safe/paths.h"
 
 namespace vntl::brand {
 
@@ -56,31 +57,56 @@ void fillDefaults(Config* c) {
   if (k.local_resolver.empty()) k.local_resolver = "127.0.0.1:53";
   if (c->local_dns.address.empty()) c->local_dns.address = localDNSAddressFromListen(c->vntl_config.listen);
   if (c->presentation.tray_menu_title.empty()) c->presentation.tray_menu_title = "VNTL";
+  if (c->os == common::OS::kLinux) fillLinuxPaths(&c->paths.linux);
 }
 
-void normalizeInstalledPaths(Config* c) {
-  const std::string dir = obf::D(obf::kInstalledExecutablesDir);
-  for (std::string* p : {&c->paths.darwin.dns_binary, &c->paths.darwin.agent_binary}) {
+void fillLinuxPaths(PathSet* p) {
+  // The state folder is the XDG one as the environment has it now, so the
+  // defaults are absolute paths.
+  const std::string support = safe::SupportRoot(common::OS::kLinux);
+  if (common::TrimSpace(p->vntl_configfile_path).empty()) {
+    p->vntl_configfile_path = common::Join({support, "VNTLConfigfile"});
+  }
+  if (common::TrimSpace(p->state_file).empty()) p->state_file = common::Join({support, "state.json"});
+  if (common::TrimSpace(p->dns_binary).empty()) p->dns_binary = obf::D(obf::kDNSServerExecutableName);
+  if (common::TrimSpace(p->agent_binary).empty()) p->agent_binary = obf::D(obf::kAgentExecutableName);
+}
+
+void normalizeInstalledPaths(Config* c, const std::string& executable) {
+  std::string dir = obf::D(obf::kInstalledExecutablesDir);
+  PathSet* set = &c->paths.darwin;
+  if (c->os == common::OS::kLinux) {
+    // The product's programs are installed side by side (/usr/lib/vantrel
+    // for the package, /usr/local/lib/vantrel for a local install), so a
+    // bare name means the folder of the running agent. The trust rules
+    // still decide whether that folder may hold executables.
+    auto resolved = common::EvalSymlinks(executable);
+    dir = resolved ? common::Dir(*resolved) : "";
+    set = &c->paths.linux;
+  }
+  for (std::string* p : {&set->dns_binary, &set->agent_binary}) {
     std::string v = common::TrimSpaceCopy(*p);
     if (!v.empty() && !v.starts_with('/')) v = common::Join({dir, common::Base(v)});
     *p = v;
   }
 }
 
-Result<Config> LoadFor(const std::string& path, const std::string& executable) {
+Result<Config> LoadFor(const std::string& path, const std::string& executable, common::OS os) {
   Result<std::string> text = common::ReadFile(path);
   if (!text) return FailWrap("read brand config", text.error());
   Config cfg;
   if (Result<void> ok = decodeConfig(*text, &cfg); !ok) return FailWrap("parse brand config", ok.error());
   cfg.baseDir = common::Dir(path);
+  cfg.os = os;
   fillDefaults(&cfg);
-  const std::string bundle = BundleRootFor(executable);
+  // App bundles exist only on macOS.
+  const std::string bundle = os == common::OS::kDarwin ? BundleRootFor(executable) : "";
   applyBundlePaths(&cfg, bundle);
-  normalizeInstalledPaths(&cfg);
+  normalizeInstalledPaths(&cfg, executable);
   if (Result<void> ok = enforceTrustedConfig(&cfg, path, bundle); !ok) return std::unexpected(ok.error());
   return cfg;
 }
 
-Result<Config> Load(const std::string& path) { return LoadFor(path, ExecutablePath()); }
+Result<Config> Load(const std::string& path) { return LoadFor(path, ExecutablePath(), common::HostOS()); }
 
 }  // namespace vntl::brand

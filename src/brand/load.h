@@ -18,8 +18,10 @@ namespace vntl::brand {
 Result<Config> Load(const std::string& path);
 
 // LoadFor is Load as seen from the executable at `executable` (an absolute
-// path); Load passes the running executable.
-Result<Config> LoadFor(const std::string& path, const std::string& executable);
+// path) on the system `os`; Load passes the running executable and the
+// system it runs on. On linux there is no app bundle, the linux path set is
+// used and its blank members get defaults (fillLinuxPaths).
+Result<Config> LoadFor(const std::string& path, const std::string& executable, common::OS os);
 
 // Duration settings (the *_sec and *_ms keys) past one week act as one week.
 inline constexpr int64_t kMaxDurationSec = 7 * 24 * 60 * 60;
@@ -29,9 +31,16 @@ inline constexpr int64_t kMaxDurationSec = 7 * 24 * 60 * 60;
 // kMaxDurationSec, so consumers may turn them into nanoseconds freely.
 void fillDefaults(Config* cfg);
 
+// fillLinuxPaths gives the blank members of the linux path set their
+// defaults: vntl_configfile_path and state_file in the XDG state folder
+// (SupportRoot), dns_binary "vantrel-dns", agent_binary "dravik-agent".
+void fillLinuxPaths(PathSet* paths);
+
 // normalizeInstalledPaths rebases relative dns_binary and agent_binary
-// values onto the installed-executables directory.
-void normalizeInstalledPaths(Config* cfg);
+// values of cfg's path set: on darwin onto the installed-executables
+// directory, on linux onto the folder of `executable` (links resolved;
+// "" when that fails, so the value stays a bare name and is refused).
+void normalizeInstalledPaths(Config* cfg, const std::string& executable = "");
 
 }  // namespace vntl::brand
 

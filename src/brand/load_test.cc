@@ -127,21 +127,21 @@ TEST(LoadTest, ReadAndParseErrorsAreWrapped) {
        "parse brand config: yaml: line 2: mapping key \"show_enable_toggle\" already defined at line 2"},
   };
   for (const Case& c : cases) {
-    auto cfg = Load(home.dir().WriteFile("b.yaml", c.yaml));
+    auto cfg = LoadMac(home.dir().WriteFile("b.yaml", c.yaml));
     ASSERT_FALSE(cfg.has_value()) << c.yaml;
     EXPECT_EQ(cfg.error().message(), c.want);
   }
-  auto malformed = Load(home.dir().WriteFile("m.yaml", "a: [1, 2\n"));
+  auto malformed = LoadMac(home.dir().WriteFile("m.yaml", "a: [1, 2\n"));
   ASSERT_FALSE(malformed.has_value());
   EXPECT_TRUE(malformed.error().message().starts_with("parse brand config: yaml: line ")) << malformed.error().message();
 
   std::string missing = home.dir().Path("none.yaml");
-  EXPECT_EQ(Load(missing).error().message(), "read brand config: open " + missing + ": no such file or directory");
+  EXPECT_EQ(LoadMac(missing).error().message(), "read brand config: open " + missing + ": no such file or directory");
 }
 
 TEST(LoadTest, EmptyFileIsRefusedForItsMissingServer) {
   BrandHome home;
-  EXPECT_EQ(Load(home.dir().WriteFile("b.yaml", "")).error().message(), "executable path is not configured");
+  EXPECT_EQ(LoadMac(home.dir().WriteFile("b.yaml", "")).error().message(), "executable path is not configured");
 }
 
 TEST(LoadTest, LocalAddressFromListen) {
@@ -173,7 +173,7 @@ TEST(LoadTest, ValidFileLoadsWithPrunedForwarders) {
       "expired_behavior: {remote_hosts: [192.168.1.1, ' 9.9.9.9 ']}\n"
       "network_monitor: {captive_probe_url: 'http://captive.invalid/hotspot-detect.html'}\n"
       "vntl_config: {template_active: vntl_config.template_active}\n");
-  Result<Config> cfg = Load(path);
+  Result<Config> cfg = LoadMac(path);
   ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
   EXPECT_EQ(cfg->expired_behavior.remote_hosts, (std::vector<std::string>{"9.9.9.9"}));
   EXPECT_EQ(cfg->BaseDir(), home.support());
@@ -188,7 +188,7 @@ TEST(LoadTest, BlankStoreHostSelectsTheBuiltInHost) {
     const char* want;
   } cases[] = {{"'   '", "https://store.vantrel.com"}, {"' shop.example.com '", "https://shop.example.com"}};
   for (const auto& c : cases) {
-    Result<Config> cfg = Load(home.WriteBrand(std::string("billing: {store_host: ") + c.host + "}\n"));
+    Result<Config> cfg = LoadMac(home.WriteBrand(std::string("billing: {store_host: ") + c.host + "}\n"));
     ASSERT_TRUE(cfg.has_value()) << c.host << ": " << cfg.error().message();
     EXPECT_EQ(cfg->StoreBaseURL(), c.want);
   }
@@ -211,7 +211,7 @@ TEST(LoadTest, BundlePathsPointIntoTheBundle) {
   Bundle b(home.dir());
   const std::string macos = b.root + "/Contents/MacOS";
   home.dir().WriteFile("Vantrel.app/Contents/Resources/brand.yaml", "paths: {darwin: {dns_binary: bin/dns}}\n");
-  Result<Config> cfg = LoadFor(b.brand, b.exe);
+  Result<Config> cfg = LoadFor(b.brand, b.exe, common::OS::kDarwin);
   ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
   EXPECT_EQ(cfg->paths.darwin.dns_binary, macos + "/dns");
   EXPECT_EQ(cfg->paths.darwin.agent_binary, macos + "/VantrelAgent");
@@ -219,17 +219,83 @@ TEST(LoadTest, BundlePathsPointIntoTheBundle) {
   EXPECT_EQ(cfg->BaseDir(), b.root + "/Contents/Resources");
 
   home.dir().WriteFile("Vantrel.app/Contents/Resources/brand.yaml", "");
-  cfg = LoadFor(b.brand, b.exe);
+  cfg = LoadFor(b.brand, b.exe, common::OS::kDarwin);
   ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
   EXPECT_EQ(cfg->paths.darwin.dns_binary, macos + "/Vantrel");
 
   // Read from elsewhere while running from the bundle: refused.
   std::string other = home.WriteBrand("");
-  EXPECT_EQ(LoadFor(other, b.exe).error().message(),
+  EXPECT_EQ(LoadFor(other, b.exe, common::OS::kDarwin).error().message(),
             "refusing non-bundled brand config while running from app bundle");
   // Through a link that resolves to the bundle's own file: accepted.
   std::string link = home.dir().Symlink(b.brand, "linked-brand.yaml");
-  EXPECT_TRUE(LoadFor(link, b.exe).has_value());
+  EXPECT_TRUE(LoadFor(link, b.exe, common::OS::kDarwin).has_value());
+}
+
+// On Linux the linux path set is used with XDG defaults, bare executable
+// names are looked up beside the running agent and only system folders may
+// hold executables. /usr/bin/true and /usr/bin/env stand in for installed
+// programs.
+TEST(LoadTest, LinuxPathSetWithXDGDefaults) {
+  testing::TempDir dir;
+  const std::string home = dir.path();
+  testing::ScopedEnv home_env("HOME", home.c_str());
+  const std::string state = home + "/.local/state/vantrel";
+  struct Case {
+    const char* name;
+    std::string paths;  // the paths section
+    const char* xdg_state;
+    const char* executable;
+    std::string want_error, want_state, want_conf, want_dns;
+  };
+  const std::string mac = "  darwin: {dns_binary: /nowhere/dns, state_file: /nowhere/state.json}\n";
+  const Case cases[] = {
+      {"defaults", "  linux: {dns_binary: /usr/bin/true, agent_binary: /usr/bin/env}\n" + mac, "", "/usr/bin/env", "",
+       state + "/state.json", state + "/VNTLConfigfile", "/usr/bin/true"},
+      {"XDG state folder", "  linux: {dns_binary: /usr/bin/true, agent_binary: /usr/bin/env}\n", "/xdg/st", "/usr/bin/env",
+       "", "/xdg/st/vantrel/state.json", "/xdg/st/vantrel/VNTLConfigfile", "/usr/bin/true"},
+      {"tilde paths", "  linux: {dns_binary: /usr/bin/true, agent_binary: /usr/bin/env, "
+                      "state_file: ~/.local/state/vantrel/s.json}\n", "", "/usr/bin/env", "",
+       state + "/s.json", state + "/VNTLConfigfile", "/usr/bin/true"},
+      {"bare names beside the agent", "  linux: {dns_binary: true, agent_binary: env}\n", "", "/usr/bin/env", "",
+       state + "/state.json", state + "/VNTLConfigfile", "/usr/bin/true"},
+      {"default names beside the agent", "", "", "/usr/bin/env",
+       "executable: ", "", "", ""},
+      {"user folder holds no executables", "  linux: {dns_binary: " + home + "/bin/dns, agent_binary: /usr/bin/env}\n", "",
+       "/usr/bin/env", "executable outside allowed locations", "", "", ""},
+      {"macOS folder is not trusted here", "  linux: {dns_binary: /usr/bin/true, agent_binary: /usr/bin/env, "
+                                           "state_file: ~/Library/Application Support/Vantrel/state.json}\n",
+       "", "/usr/bin/env", "invalid data path in brand config: path outside trusted locations", "", "", ""},
+  };
+  dir.WriteFile("bin/dns", "#!/bin/sh\n", 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv xdg("XDG_STATE_HOME", c.xdg_state);
+    std::string path = dir.WriteFile(".config/vantrel/brand.yaml", "paths:\n" + c.paths);
+    Result<Config> cfg = LoadFor(path, c.executable, common::OS::kLinux);
+    if (!c.want_error.empty()) {
+      ASSERT_FALSE(cfg.has_value());
+      EXPECT_TRUE(cfg.error().message().starts_with(c.want_error)) << cfg.error().message();
+      continue;
+    }
+    ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
+    const PathSet p = cfg->PathsForPlatform();
+    EXPECT_EQ(p.Expand(p.state_file), c.want_state);
+    EXPECT_EQ(p.Expand(p.vntl_configfile_path), c.want_conf);
+    EXPECT_EQ(p.dns_binary, c.want_dns);
+    EXPECT_EQ(cfg->DNSCachePath(p.Expand(p.state_file)), common::Dir(c.want_state) + "/dns-cache.lru.json");
+  }
+}
+
+TEST(LoadTest, TrayPlatformNamesTheRunningSystem) {
+  Config c;
+  c.tray.enabled = true;
+  c.tray.platforms = {"darwin"};
+  EXPECT_TRUE(c.TrayEnabledOnPlatform());
+  c.os = common::OS::kLinux;
+  EXPECT_FALSE(c.TrayEnabledOnPlatform());
+  c.tray.platforms = {"Linux", "darwin", "linux"};
+  EXPECT_TRUE(c.TrayEnabledOnPlatform());
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "brand/config.h"
 #include "common/path.h"
 #include "common/strings.h"
@@ -7,20 +5,9 @@
 
 namespace vntl::brand {
 
-namespace {
+std::string SupportRoot(common::OS os) { return safe::SupportRoot(os); }
 
-// The home directory as the platform reports it; "" when unavailable, so
-// joins below it stay relative.
-std::string Home() {
-  const char* home = std::getenv("HOME");
-  return home ? home : "";
-}
-
-}  // namespace
-
-std::string SupportRoot() {
-  return common::Join({Home(), "Library", "Application Support", "Vantrel"});
-}
+std::string RuntimeRoot(common::OS os) { return safe::RuntimeRoot(os); }
 
 std::string PathSet::Expand(std::string_view path) const {
   Result<std::string> expanded = safe::ExpandPathBounded(path);
@@ -45,7 +32,7 @@ std::string Config::LocalDNSAddress() const {
 std::string Config::DNSCachePath(std::string_view state_file) const {
   if (!dns_cache.file_path.empty()) return paths.darwin.Expand(dns_cache.file_path);
   std::string dir = common::TrimSpace(state_file).empty() ? "" : common::Dir(state_file);
-  if (dir.empty() || dir == ".") dir = SupportRoot();
+  if (dir.empty() || dir == ".") dir = SupportRoot(os);
   return common::Join({dir, "dns-cache.lru.json"});
 }
 
@@ -55,12 +42,12 @@ std::string Config::DNSCacheWarmHostsPath(std::string_view state_file) const {
 
 std::string Config::DNSCacheQueryLogPath(const PathSet&) const {
   if (!dns_cache.query_log_path.empty()) return paths.darwin.Expand(dns_cache.query_log_path);
-  return common::Join({SupportRoot(), "logs", "dns-queries.log"});
+  return common::Join({SupportRoot(os), "logs", "dns-queries.log"});
 }
 
 std::string Config::NetworkHelpPath(const PathSet&) const {
   if (!network_monitor.help_html_path.empty()) return paths.darwin.Expand(network_monitor.help_html_path);
-  return common::Join({SupportRoot(), "help", "network.html"});
+  return common::Join({SupportRoot(os), "help", "network.html"});
 }
 
 std::string Config::StoreBaseURL() const {
@@ -81,7 +68,7 @@ std::string Config::TrayIconFor(std::string_view state) const {
 bool Config::TrayEnabledOnPlatform() const {
   if (!tray.enabled) return false;
   for (const std::string& p : tray.platforms) {
-    if (p == "darwin") return true;
+    if (p == common::OSName(os)) return true;
   }
   return false;
 }

@@ -34,26 +34,31 @@ std::string trustedBrandPath(const std::string& bundle_root) {
   return ResolvedOrClean(common::Join({bundle_root, "Contents", "Resources", "brand.yaml"}));
 }
 
-std::vector<std::string> allowedExecutableRoots(const std::string& bundle_root) {
+std::vector<std::string> allowedExecutableRoots(const std::string& bundle_root, common::OS os) {
   std::vector<std::string> extras;
   if (!bundle_root.empty()) extras.push_back(common::Join({bundle_root, "Contents", "MacOS"}));
-  return safe::AllowedExecutableRoots(extras);
+  return safe::AllowedExecutableRoots(extras, os);
 }
 
 std::vector<std::string> trustedDataRoots(const Config& cfg, const std::string& bundle_root) {
-  std::vector<std::string> roots = {"/usr/local/etc/vantrel"};
-  if (const char* home = std::getenv("HOME"); home && *home) {
-    roots.push_back(common::Join({home, "Library", "Application Support", "Vantrel"}));
+  std::vector<std::string> roots;
+  if (cfg.os == common::OS::kDarwin) {
+    roots.push_back("/usr/local/etc/vantrel");
+    if (const char* home = std::getenv("HOME"); home && *home) roots.push_back(SupportRoot(cfg.os));
+  } else {
+    roots = {"/etc/vantrel", "/usr/local/etc/vantrel"};
+    // A relative state folder (no HOME, no XDG_STATE_HOME) is no root.
+    if (std::string support = SupportRoot(cfg.os); support.starts_with('/')) roots.push_back(support);
   }
   if (!cfg.baseDir.empty()) roots.push_back(common::Clean(cfg.baseDir));
   if (!bundle_root.empty()) roots.push_back(common::Join({bundle_root, "Contents", "Resources"}));
   return roots;
 }
 
-Result<void> validateExecutablePath(const std::string& value, const std::string& bundle_root) {
+Result<void> validateExecutablePath(const std::string& value, const std::string& bundle_root, common::OS os) {
   std::string path = common::TrimSpaceCopy(value);
   if (path.empty()) return Fail("executable path is not configured");
-  return safe::ValidateExecutable(path, allowedExecutableRoots(bundle_root));
+  return safe::ValidateExecutable(path, allowedExecutableRoots(bundle_root, os));
 }
 
 Result<void> validateRemoteHosts(Config* cfg) {
@@ -94,7 +99,8 @@ Result<void> validateBrandURLs(const Config& cfg) {
 Result<void> validateTrustedDataPaths(const Config& cfg, const std::string& bundle_root) {
   auto invalid = [](const Error& e) { return FailWrap("invalid data path in brand config", e); };
   const std::vector<std::string> roots = trustedDataRoots(cfg, bundle_root);
-  for (const std::string& p : {cfg.paths.darwin.state_file, cfg.paths.darwin.vntl_configfile_path,
+  const PathSet paths = cfg.PathsForPlatform();
+  for (const std::string& p : {paths.state_file, paths.vntl_configfile_path,
                                cfg.dns_cache.file_path, cfg.dns_cache.query_log_path,
                                cfg.network_monitor.help_html_path}) {
     if (common::TrimSpace(p).empty()) continue;
@@ -113,8 +119,9 @@ Result<void> validateTrustedDataPaths(const Config& cfg, const std::string& bund
 Result<void> enforceTrustedConfig(Config* cfg, const std::string& path, const std::string& bundle_root) {
   if (cfg == nullptr) return Fail("nil config");
   if (auto ok = validateBundleRule(path, bundle_root); !ok) return ok;
-  for (const std::string* exe : {&cfg->paths.darwin.dns_binary, &cfg->paths.darwin.agent_binary}) {
-    if (auto ok = validateExecutablePath(*exe, bundle_root); !ok) return ok;
+  const PathSet paths = cfg->PathsForPlatform();
+  for (const std::string& exe : {paths.dns_binary, paths.agent_binary}) {
+    if (auto ok = validateExecutablePath(exe, bundle_root, cfg->os); !ok) return ok;
   }
   if (auto ok = validateRemoteHosts(cfg); !ok) return ok;
   if (auto ok = validateStoreHost(cfg->billing.store_host); !ok) return ok;

@@ -20,12 +20,12 @@ Result<void> enforceTrustedConfig(Config* cfg, const std::string& path, const st
 std::string trustedBrandPath(const std::string& bundle_root);
 
 // Where the configured executables may live.
-std::vector<std::string> allowedExecutableRoots(const std::string& bundle_root);
+std::vector<std::string> allowedExecutableRoots(const std::string& bundle_root, common::OS os);
 
 // Where data files named by the configuration may live.
 std::vector<std::string> trustedDataRoots(const Config& cfg, const std::string& bundle_root);
 
-Result<void> validateExecutablePath(const std::string& value, const std::string& bundle_root);
+Result<void> validateExecutablePath(const std::string& value, const std::string& bundle_root, common::OS os);
 Result<void> validateRemoteHosts(Config* cfg);
 Result<void> validateStoreHost(const std::string& store_host);
 Result<void> validateBrandURLs(const Config& cfg);

@@ -11,25 +11,25 @@ namespace {
 // Loads brand.yaml made of the fixture's paths section and `rest`; returns
 // the error text, or "" when the configuration loads.
 std::string LoadError(const BrandHome& home, const std::string& rest) {
-  Result<Config> cfg = Load(home.WriteBrand(rest));
+  Result<Config> cfg = LoadMac(home.WriteBrand(rest));
   return cfg ? "" : cfg.error().message();
 }
 
 TEST(TrustTest, Executables) {
   BrandHome home;
   std::string missing = home.support() + "/bin/missing";
-  EXPECT_EQ(validateExecutablePath("  ", "").error().message(), "executable path is not configured");
-  EXPECT_TRUE(validateExecutablePath(home.support() + "/bin/dns", "").has_value());
-  EXPECT_TRUE(validateExecutablePath(missing, "").error().message().starts_with("executable: ")) << missing;
+  EXPECT_EQ(validateExecutablePath("  ", "", common::OS::kDarwin).error().message(), "executable path is not configured");
+  EXPECT_TRUE(validateExecutablePath(home.support() + "/bin/dns", "", common::OS::kDarwin).has_value());
+  EXPECT_TRUE(validateExecutablePath(missing, "", common::OS::kDarwin).error().message().starts_with("executable: ")) << missing;
   std::string outside = home.dir().WriteFile("elsewhere/dns", "x", 0755);
-  EXPECT_EQ(validateExecutablePath(outside, "").error().message(), "executable outside allowed locations");
-  EXPECT_EQ(validateExecutablePath(home.support() + "/bin", "").error().message(), "executable path is a directory");
+  EXPECT_EQ(validateExecutablePath(outside, "", common::OS::kDarwin).error().message(), "executable outside allowed locations");
+  EXPECT_EQ(validateExecutablePath(home.support() + "/bin", "", common::OS::kDarwin).error().message(), "executable path is a directory");
 }
 
 TEST(TrustTest, ExecutableRootsGainTheBundleFolder) {
   BrandHome home;
-  auto plain = allowedExecutableRoots("");
-  auto bundled = allowedExecutableRoots("/Applications/Vantrel.app");
+  auto plain = allowedExecutableRoots("", common::OS::kDarwin);
+  auto bundled = allowedExecutableRoots("/Applications/Vantrel.app", common::OS::kDarwin);
   ASSERT_EQ(bundled.size(), plain.size() + 1);
   EXPECT_EQ(bundled.back(), "/Applications/Vantrel.app/Contents/MacOS");
   EXPECT_EQ(plain.front(), "/usr/local/bin");
@@ -110,7 +110,7 @@ TEST(TrustTest, BrandFolderIsATrustedDataRoot) {
   testing::TempDir elsewhere;
   std::string path = elsewhere.WriteFile("brand.yaml", home.PathsYAML() + "dns_cache: {file_path: " +
                                                            elsewhere.path() + "/cache.json}\n");
-  Result<Config> cfg = Load(path);
+  Result<Config> cfg = LoadMac(path);
   EXPECT_TRUE(cfg.has_value()) << cfg.error().message();
   auto roots = trustedDataRoots(*cfg, "");
   EXPECT_EQ(roots, (std::vector<std::string>{"/usr/local/etc/vantrel", home.support(), elsewhere.path()}));

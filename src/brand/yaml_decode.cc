@@ -187,6 +187,7 @@ void DecodeSections(Decoder& d, const YAML::Node& root, Config* c) {
   });
   d.Section(root, "paths", "brand.PlatformPaths", [&](const YAML::Node& n) {
     d.Section(n, "darwin", "brand.PathSet", [&](const YAML::Node& p) { DecodePathSet(d, p, &c->paths.darwin); });
+    d.Section(n, "linux", "brand.PathSet", [&](const YAML::Node& p) { DecodePathSet(d, p, &c->paths.linux); });
     d.Section(n, "windows", "brand.PathSet", [&](const YAML::Node& p) { DecodePathSet(d, p, &c->paths.windows); });
   });
   d.Section(root, "subscription", "brand.Subscription",

@@ -150,7 +150,7 @@ TEST_F(CacheManagerE2ETest, ANameAskedThroughTheServerIsLearnedWarmedRenewedKept
   auto text = dravikfile::Render(cfg_, "active", {{"local_cache", true}, {"health_endpoint", true}});
   ASSERT_TRUE(text.has_value()) << text.error().message();
   ASSERT_TRUE(safe::AtomicWrite(conf_, *text, 0644));
-  dnsrun::Runner server(binary_);
+  dnsrun::Runner server(binary_, cfg_.os);
   ASSERT_TRUE(server.Sync(true, conf_));
   ASSERT_EQ(DigUntil("health.vantrel.invalid", "TXT", "\"ok\""), "\"ok\"");
 

@@ -22,7 +22,7 @@ std::string ResolvedForm(const std::string& conf) {
 
 }  // namespace
 
-Runner::Runner(std::string binary) : binary(std::move(binary)) {}
+Runner::Runner(std::string binary, common::OS os) : binary(std::move(binary)), os(os) {}
 
 Runner::~Runner() {
   Stop();
@@ -30,15 +30,15 @@ Runner::~Runner() {
   reapers.Close();
 }
 
-Result<void> Runner::validateDNSBinary(const std::string& path) {
-  return safe::ValidateExecutable(path, safe::AllowedExecutableRoots());
+Result<void> Runner::validateDNSBinary(const std::string& path) const {
+  return safe::ValidateExecutable(path, safe::AllowedExecutableRoots({}, os));
 }
 
 Result<void> Runner::startLocked(const std::string& confPath) {
   if (binary.empty()) return Fail("dns binary path is not configured");
   if (auto ok = validateDNSBinary(binary); !ok) return Fail(ok.error());
 
-  const std::vector<std::string> roots = safe::DravikfileTrustedRoots();
+  const std::vector<std::string> roots = safe::DravikfileTrustedRoots(os);
   const std::string cleaned = common::Clean(confPath);
   if (auto ok = safe::PathUnderRoots(cleaned, roots); !ok) return FailWrap("dravikfile", ok.error());
   auto resolved = common::EvalSymlinks(cleaned);

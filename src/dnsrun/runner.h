@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/host_os.h"
 #include "common/task_group.h"
 #include "common/thread_annotations.h"
 #include "platform/process.h"
@@ -29,8 +30,9 @@ struct ExitSignal {
 // never overlap. The destructor stops the server and joins every reaper.
 class Runner {
  public:
-  // binary: the DNS server executable, as the path set holds it.
-  explicit Runner(std::string binary);
+  // binary: the DNS server executable, as the path set holds it; `os`
+  // chooses the trusted folders it and the configuration must lie in.
+  explicit Runner(std::string binary, common::OS os = common::HostOS());
   ~Runner();
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
@@ -66,9 +68,10 @@ class Runner {
   // its exit signal, then forgets the child unless a newer one replaced it.
   void reap(std::shared_ptr<platform::Child> child, std::shared_ptr<ExitSignal> exited)
       EXCLUDES(mu);
-  static Result<void> validateDNSBinary(const std::string& path);
+  Result<void> validateDNSBinary(const std::string& path) const;
 
   const std::string binary;
+  const common::OS os;
   mutable std::mutex mu;
   std::shared_ptr<platform::Child> cmd GUARDED_BY(mu);
   std::string conf GUARDED_BY(mu);  // cleaned, links resolved; "" when none runs

@@ -60,7 +60,7 @@ class RunnerTest : public ::testing::Test {
 };
 
 TEST_F(RunnerTest, SyncStartsOnceForTheSameFile) {
-  Runner r(server_);
+  Runner r(server_, common::OS::kDarwin);
   ASSERT_TRUE(r.Sync(true, conf_).has_value());
   ASSERT_TRUE(r.Sync(true, conf_).has_value());
   EXPECT_TRUE(r.Running());
@@ -72,7 +72,7 @@ TEST_F(RunnerTest, SyncStartsOnceForTheSameFile) {
 // refresh.
 TEST_F(RunnerTest, SyncKeepsTheServerForAnotherSpellingOfItsFile) {
   const std::string link = tmp_.Symlink(conf_, "home/Library/Application Support/Vantrel/current");
-  Runner r(server_);
+  Runner r(server_, common::OS::kDarwin);
   ASSERT_TRUE(r.Sync(true, link).has_value());
   const pid_t pid = r.Pid();
   ASSERT_TRUE(r.Sync(true, link).has_value());
@@ -84,7 +84,7 @@ TEST_F(RunnerTest, SyncKeepsTheServerForAnotherSpellingOfItsFile) {
 }
 
 TEST_F(RunnerTest, SyncStartsAgainAfterACrash) {
-  Runner r(server_);
+  Runner r(server_, common::OS::kDarwin);
   ASSERT_TRUE(r.Sync(true, conf_).has_value());
   const pid_t first = r.Pid();
   Starts(1);
@@ -97,7 +97,7 @@ TEST_F(RunnerTest, SyncStartsAgainAfterACrash) {
 
 TEST_F(RunnerTest, SyncOnAnotherFileReplacesTheServer) {
   const std::string other = tmp_.WriteFile("home/Library/Application Support/Vantrel/other", "");
-  Runner r(server_);
+  Runner r(server_, common::OS::kDarwin);
   ASSERT_TRUE(r.Sync(true, conf_).has_value());
   const pid_t first = r.Pid();
   Starts(1);
@@ -108,7 +108,7 @@ TEST_F(RunnerTest, SyncOnAnotherFileReplacesTheServer) {
 }
 
 TEST_F(RunnerTest, SyncWithoutWantStops) {
-  Runner r(server_);
+  Runner r(server_, common::OS::kDarwin);
   ASSERT_TRUE(r.Sync(true, conf_).has_value());
   const pid_t pid = r.Pid();
   ASSERT_TRUE(r.Sync(false, conf_).has_value());
@@ -134,8 +134,8 @@ TEST_F(RunnerTest, RefusedChecksLeaveARunningServerAlone) {
       {root_ + "/bin", conf_, "executable path is a directory"},
   };
   for (const auto& c : cases) {
-    Runner r(c.binary);
-    Runner good(server_);
+    Runner r(c.binary, common::OS::kDarwin);
+    Runner good(server_, common::OS::kDarwin);
     ASSERT_TRUE(good.Sync(true, conf_).has_value());
     auto res = (c.binary == server_ ? good : r).Sync(true, c.conf);
     ASSERT_FALSE(res.has_value()) << c.want;
@@ -147,7 +147,7 @@ TEST_F(RunnerTest, RefusedChecksLeaveARunningServerAlone) {
 
 TEST_F(RunnerTest, RestartLeavesNoServerWhenTheNewOneFails) {
   const std::string outside = tmp_.WriteFile("elsewhere/VNTLConfigfile", "");
-  Runner r(server_);
+  Runner r(server_, common::OS::kDarwin);
   ASSERT_TRUE(r.Sync(true, conf_).has_value());
   const pid_t pid = r.Pid();
   auto res = r.Restart(outside);
@@ -160,7 +160,7 @@ TEST_F(RunnerTest, RestartLeavesNoServerWhenTheNewOneFails) {
 TEST_F(RunnerTest, AStartErrorLeavesNothingRecorded) {
   const std::string notExecutable =
       tmp_.WriteFile("home/Library/Application Support/Vantrel/bin/plain-file", "", 0644);
-  Runner r(notExecutable);
+  Runner r(notExecutable, common::OS::kDarwin);
   auto res = r.Sync(true, conf_);
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().message(), "fork/exec " + notExecutable + ": permission denied");
@@ -168,7 +168,7 @@ TEST_F(RunnerTest, AStartErrorLeavesNothingRecorded) {
 }
 
 TEST_F(RunnerTest, RestartKeepsExactlyOneServer) {
-  Runner r(server_);
+  Runner r(server_, common::OS::kDarwin);
   std::vector<pid_t> pids;
   for (int i = 0; i < 10; ++i) {
     ASSERT_TRUE(r.Restart(conf_).has_value());
@@ -192,7 +192,7 @@ TEST_F(RunnerTest, RestartKeepsExactlyOneServer) {
 
 TEST_F(RunnerTest, ConcurrentCallersNeverLeaveTwoServers) {
   const std::string other = tmp_.WriteFile("home/Library/Application Support/Vantrel/other", "");
-  Runner r(server_);
+  Runner r(server_, common::OS::kDarwin);
   std::vector<std::jthread> callers;
   for (int t = 0; t < 4; ++t) {
     callers.emplace_back([&, t] {
@@ -227,7 +227,7 @@ TEST_F(RunnerTest, ConcurrentCallersNeverLeaveTwoServers) {
 TEST_F(RunnerTest, DestroyingTheRunnerStopsTheServer) {
   pid_t pid;
   {
-    Runner r(server_);
+    Runner r(server_, common::OS::kDarwin);
     ASSERT_TRUE(r.Sync(true, conf_).has_value());
     pid = r.Pid();
   }

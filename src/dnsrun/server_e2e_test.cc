@@ -126,7 +126,7 @@ TEST_F(ServerTest, ActiveModeForwardsOverTLSAnswersWarmNamesAndLogsQueries) {
   WriteWarmHosts("192.0.2.50 warm.example\n");
   WriteConfig("active", {{"local_cache", true}});
 
-  Runner runner(binary_);
+  Runner runner(binary_, common::OS::kDarwin);
   ASSERT_TRUE(runner.Sync(true, conf_).has_value());
   const pid_t pid = runner.Pid();
 
@@ -172,7 +172,7 @@ TEST_F(ServerTest, StopAndRestartLeaveOneServerOrNone) {
   cfg_.expired_behavior.remote_hosts = {"1.1.1.1"};
   WriteConfig("active", {{"local_cache", false}, {"health_endpoint", true}});
 
-  Runner runner(binary_);
+  Runner runner(binary_, common::OS::kDarwin);
   ASSERT_TRUE(runner.Sync(true, conf_).has_value());
   EXPECT_EQ(DigUntil("health.vantrel.invalid", "TXT", "\"ok\""), "\"ok\"");
   pid_t pid = runner.Pid();
@@ -202,7 +202,7 @@ TEST_F(ServerTest, QueryLogStartsAfreshInsteadOfGrowingPastItsLimit) {
   tmp_.WriteFile("home/Library/Application Support/Vantrel/logs/dns-queries.log", filler);
   WriteConfig("active", {{"local_cache", true}});
 
-  Runner runner(binary_);
+  Runner runner(binary_, common::OS::kDarwin);
   ASSERT_TRUE(runner.Sync(true, conf_).has_value());
   EXPECT_EQ(DigUntil("example.com", "A", "192.0.2.7"), "192.0.2.7");
   EXPECT_EQ(Dig("example.net", "A"), "192.0.2.7");
@@ -224,7 +224,7 @@ TEST_F(ServerTest, DisabledModeForwardsWithoutWarmAnswersOrLog) {
   WriteWarmHosts("192.0.2.50 warm.example\n");
   WriteConfig("disabled", {{"local_cache", true}, {"ready_endpoint", true}});
 
-  Runner runner(binary_);
+  Runner runner(binary_, common::OS::kDarwin);
   ASSERT_TRUE(runner.Sync(true, conf_).has_value());
   EXPECT_EQ(DigUntil("ready.vantrel.invalid", "TXT", "\"ready\""), "\"ready\"");
   EXPECT_EQ(Dig("warm.example", "A"), "192.0.2.7");  // from the upstream, not the file
@@ -239,7 +239,7 @@ TEST_F(ServerTest, CaptiveModeAsksTheNetworkResolversInPlainDNS) {
               {{"local_cache", false}, {"custom_forwarders", true}, {"log_queries", true}},
               {"192.0.2.53"});
 
-  Runner runner(binary_);
+  Runner runner(binary_, common::OS::kDarwin);
   ASSERT_TRUE(runner.Sync(true, conf_).has_value());
   EXPECT_EQ(DigUntil("portal.example", "A", "192.0.2.99"), "192.0.2.99");
   runner.Stop();
@@ -259,7 +259,7 @@ TEST_F(ServerTest, UpstreamWithTheWrongNameIsNotUsed) {
   cfg_.expired_behavior.remote_hosts = {"1.1.1.1"};
   WriteConfig("active", {{"health_endpoint", true}});
 
-  Runner runner(binary_);
+  Runner runner(binary_, common::OS::kDarwin);
   ASSERT_TRUE(runner.Sync(true, conf_).has_value());
   EXPECT_EQ(DigUntil("health.vantrel.invalid", "TXT", "\"ok\""), "\"ok\"");
   EXPECT_EQ(Dig("example.com", "A"), "");

@@ -12,7 +12,7 @@ namespace vntl::platformset {
 PlatformSet Darwin(const DarwinTools& tools, const brand::BundleRoot& bundle) {
   PlatformSet set;
   set.name = "darwin";
-  set.supportRoot = brand::SupportRoot();
+  set.supportRoot = brand::SupportRoot(common::OS::kDarwin);
   set.runtimeDir = set.supportRoot;
   set.dhcp = std::make_shared<network::darwinDHCP>(tools.network);
   set.services = std::make_shared<network::darwinLocalDNS>(tools.network);

@@ -18,8 +18,18 @@ std::string Home() {
   return home ? home : "";
 }
 
-std::string SupportRoot(const std::string& home) {
-  return common::Join({home, "Library", "Application Support", "Vantrel"});
+// An XDG base directory variable: used only when it holds an absolute
+// path, as the XDG rules say; "" otherwise.
+std::string XDGDir(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] == '/' ? common::Clean(value) : "";
+}
+
+// The user's folder as SupportRoot builds it, or "" when it would not be
+// absolute: a relative root would trust whatever the working folder holds.
+std::string AbsoluteSupportRoot(common::OS os) {
+  std::string root = SupportRoot(os);
+  return root.starts_with('/') ? root : "";
 }
 
 void ReplaceAll(std::string* s, std::string_view from, std::string_view to) {
@@ -71,15 +81,41 @@ Result<void> PathUnderRoots(std::string_view input, const std::vector<std::strin
   return Fail("path outside trusted locations");
 }
 
-std::vector<std::string> DravikfileTrustedRoots() {
-  std::vector<std::string> roots = {"/usr/local/etc/vantrel"};
-  if (std::string home = Home(); !home.empty()) roots.push_back(SupportRoot(home));
+std::string SupportRoot(common::OS os) {
+  if (os == common::OS::kDarwin) return common::Join({Home(), "Library", "Application Support", "Vantrel"});
+  if (std::string state = XDGDir("XDG_STATE_HOME"); !state.empty()) return common::Join({state, "vantrel"});
+  return common::Join({Home(), ".local", "state", "vantrel"});
+}
+
+std::string RuntimeRoot(common::OS os) {
+  if (os == common::OS::kLinux) {
+    if (std::string run = XDGDir("XDG_RUNTIME_DIR"); !run.empty()) return common::Join({run, "vantrel"});
+  }
+  return SupportRoot(os);
+}
+
+std::vector<std::string> DravikfileTrustedRoots(common::OS os) {
+  std::vector<std::string> roots;
+  if (os == common::OS::kDarwin) {
+    roots = {"/usr/local/etc/vantrel"};
+    if (!Home().empty()) roots.push_back(SupportRoot(os));
+    return roots;
+  }
+  roots = {"/etc/vantrel", "/usr/local/etc/vantrel"};
+  if (std::string support = AbsoluteSupportRoot(os); !support.empty()) roots.push_back(support);
   return roots;
 }
 
-std::vector<std::string> AllowedExecutableRoots(const std::vector<std::string>& extra) {
-  std::vector<std::string> roots = {"/usr/local/bin", "/usr/local/libexec", "/usr/local/libexec/vantrel"};
-  if (std::string home = Home(); !home.empty()) roots.push_back(SupportRoot(home));
+std::vector<std::string> AllowedExecutableRoots(const std::vector<std::string>& extra, common::OS os) {
+  std::vector<std::string> roots;
+  if (os == common::OS::kDarwin) {
+    roots = {"/usr/local/bin", "/usr/local/libexec", "/usr/local/libexec/vantrel"};
+    if (!Home().empty()) roots.push_back(SupportRoot(os));
+  } else {
+    // No folder the user can write: these programs end up running with a
+    // capability or as root.
+    roots = {"/usr/bin", "/usr/local/bin", "/usr/lib/vantrel", "/usr/local/lib/vantrel"};
+  }
   for (const std::string& e : extra) {
     std::string_view trimmed = common::TrimSpace(e);
     if (!trimmed.empty()) roots.push_back(common::Clean(trimmed));

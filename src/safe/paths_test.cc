@@ -132,22 +132,65 @@ TEST(PathUnderRootsTest, Verdicts) {
   ExpectOutcome(PathUnderRoots(root_link + "/future/file", {root_link + "/future"}), "", "future root");
 }
 
-TEST(RootListsTest, WithHome) {
+TEST(RootListsTest, DarwinWithHome) {
   ScopedEnv home("HOME", "/Users/tester/");
   std::string support = "/Users/tester/Library/Application Support/Vantrel";
-  EXPECT_EQ(DravikfileTrustedRoots(), (std::vector<std::string>{"/usr/local/etc/vantrel", support}));
-  EXPECT_EQ(AllowedExecutableRoots(),
+  const common::OS mac = common::OS::kDarwin;
+  EXPECT_EQ(SupportRoot(mac), support);
+  EXPECT_EQ(RuntimeRoot(mac), support);
+  EXPECT_EQ(DravikfileTrustedRoots(mac), (std::vector<std::string>{"/usr/local/etc/vantrel", support}));
+  EXPECT_EQ(AllowedExecutableRoots({}, mac),
             (std::vector<std::string>{"/usr/local/bin", "/usr/local/libexec", "/usr/local/libexec/vantrel", support}));
-  EXPECT_EQ(AllowedExecutableRoots({" /Applications/V.app/Contents/MacOS/ ", "", "  ", "a//b"}),
+  EXPECT_EQ(AllowedExecutableRoots({" /Applications/V.app/Contents/MacOS/ ", "", "  ", "a//b"}, mac),
             (std::vector<std::string>{"/usr/local/bin", "/usr/local/libexec", "/usr/local/libexec/vantrel", support,
                                       "/Applications/V.app/Contents/MacOS", "a/b"}));
 }
 
-TEST(RootListsTest, WithoutHome) {
+TEST(RootListsTest, DarwinWithoutHome) {
   ScopedEnv home("HOME", "");
-  EXPECT_EQ(DravikfileTrustedRoots(), std::vector<std::string>{"/usr/local/etc/vantrel"});
-  EXPECT_EQ(AllowedExecutableRoots(),
+  const common::OS mac = common::OS::kDarwin;
+  EXPECT_EQ(DravikfileTrustedRoots(mac), std::vector<std::string>{"/usr/local/etc/vantrel"});
+  EXPECT_EQ(AllowedExecutableRoots({}, mac),
             (std::vector<std::string>{"/usr/local/bin", "/usr/local/libexec", "/usr/local/libexec/vantrel"}));
+}
+
+// Linux keeps state under the XDG state folder and the lock and socket
+// under the runtime folder; relative XDG values are ignored, as the XDG
+// rules say.
+TEST(RootListsTest, LinuxFollowsXDG) {
+  struct Case {
+    const char* home;
+    const char* state;
+    const char* runtime;
+    std::string support, runtime_root;
+    std::vector<std::string> conf_roots;
+  };
+  const std::vector<std::string> etc = {"/etc/vantrel", "/usr/local/etc/vantrel"};
+  auto with = [&](std::string extra) {
+    std::vector<std::string> r = etc;
+    r.push_back(extra);
+    return r;
+  };
+  const Case cases[] = {
+      {"/home/pat", "", "", "/home/pat/.local/state/vantrel", "/home/pat/.local/state/vantrel",
+       with("/home/pat/.local/state/vantrel")},
+      {"/home/pat", "/var/st/", "/run/user/1000", "/var/st/vantrel", "/run/user/1000/vantrel", with("/var/st/vantrel")},
+      {"/home/pat", "rel/state", "rel/run", "/home/pat/.local/state/vantrel", "/home/pat/.local/state/vantrel",
+       with("/home/pat/.local/state/vantrel")},
+      {"", "", "/run/user/0", ".local/state/vantrel", "/run/user/0/vantrel", etc},
+      {"", "/st", "", "/st/vantrel", "/st/vantrel", with("/st/vantrel")},
+  };
+  const common::OS lx = common::OS::kLinux;
+  for (const Case& c : cases) {
+    ScopedEnv home("HOME", c.home), state("XDG_STATE_HOME", c.state), run("XDG_RUNTIME_DIR", c.runtime);
+    SCOPED_TRACE(std::string(c.home) + "|" + c.state + "|" + c.runtime);
+    EXPECT_EQ(SupportRoot(lx), c.support);
+    EXPECT_EQ(RuntimeRoot(lx), c.runtime_root);
+    EXPECT_EQ(DravikfileTrustedRoots(lx), c.conf_roots);
+  }
+  EXPECT_EQ(AllowedExecutableRoots({"/opt/x/"}, lx),
+            (std::vector<std::string>{"/usr/bin", "/usr/local/bin", "/usr/lib/vantrel", "/usr/local/lib/vantrel",
+                                      "/opt/x"}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ Controller::Controller(const brand::Config& cfg, brand::PathSet paths, platforms
       clock(this->options.now ? this->options.now : SystemClock()),
       helpPath(cfg.NetworkHelpPath(this->paths)),
       // The binary as loaded, not expanded: the runner checks it itself.
-      dnsRunner(this->paths.dns_binary) {}
+      dnsRunner(this->paths.dns_binary, cfg.os) {}
 
 Controller::~Controller() {
   // Tasks use every member; they go before anything else does.

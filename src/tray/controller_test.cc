@@ -141,7 +141,7 @@ class ControllerTest : public ::testing::Test {
             "dns_cache: " + cache + "\n"
             "tray: {enabled: true, platforms: [darwin], menu: {" + menuFlags + "}}\n" + extra;
     std::string path = home.dir().WriteFile("Library/Application Support/Vantrel/brand.yaml", yaml);
-    auto loaded = brand::Load(path);
+    auto loaded = brand::LoadMac(path);
     ASSERT_TRUE(loaded) << loaded.error().message();
     cfg = *loaded;
     platform = platformset::Darwin(platformset::SimulatedDarwinTools(mac), {});
@@ -483,7 +483,7 @@ TEST(SupportTest, InstanceLockIsExclusiveAndReusable) {
 TEST(SupportTest, BootstrapSeedsTheConfigurationOnce) {
   brand::BrandHome home;
   home.dir().WriteFile("Library/Application Support/Vantrel/config/VNTLConfigfile.desktop", "seed\n");
-  auto cfg = brand::Load(home.WriteBrand(""));
+  auto cfg = brand::LoadMac(home.WriteBrand(""));
   ASSERT_TRUE(cfg) << cfg.error().message();
   brand::PathSet paths = cfg->PathsForPlatform();
   paths.vntl_configfile_path = home.home() + "/conf/VNTLConfigfile";

@@ -23,7 +23,7 @@ std::vector<std::string> defaultDravikfileCandidates(const brand::Config& cfg, c
 
 Result<void> bootstrapSupport(const brand::Config& cfg, const brand::PathSet& paths,
                               const brand::BundleRoot& bundle) {
-  const std::string root = brand::SupportRoot();
+  const std::string root = brand::SupportRoot(cfg.os);
   const std::string conf = paths.vntl_configfile_path;
   for (const std::string& dir : {root, common::Join({root, "logs"}), common::Join({root, "help"}), common::Dir(conf)}) {
     if (dir.empty() || dir == ".") continue;

@@ -29,6 +29,7 @@ inline constexpr Duration kToolTimeout = std::chrono::seconds(30);
 struct UserRecord {
   uid_t uid = 0;
   std::string home;
+  gid_t gid = 0;  // the primary group; used on Linux
 };
 
 // The user who owns the console: the numeric ID in decimal and the home

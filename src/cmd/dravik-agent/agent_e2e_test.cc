@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "brand/brand_fixture.h"
 #include "brand/load.h"
 #include "common/file.h"
 #include "common/strings.h"
@@ -117,7 +118,7 @@ class AgentE2ETest : public ::testing::Test {
     Replace(yaml, "heartbeat_interval_sec: 5", "heartbeat_interval_sec: 1");
     brandPath_ = box_.root() + "/brand.yaml";
     common::WriteFile(brandPath_, yaml, 0644);
-    auto cfg = brand::Load(brandPath_);
+    auto cfg = brand::LoadMac(brandPath_);
     ASSERT_TRUE(cfg) << cfg.error().message();
     cfg_ = *cfg;
   }

@@ -30,10 +30,36 @@ std::string bundleBrandPathFor(const std::string& executable) {
 
 std::string bundleBrandPath() { return bundleBrandPathFor(brand::ExecutablePath()); }
 
-std::string defaultBrandPath() {
-  const char* home = std::getenv("HOME");
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string linuxDefaultBrandPath() {
+  const std::vector<std::string> paths = linuxBrandSearchPaths();
+  for (const std::string& p : paths) {
+    if (common::Exists(p)) return p;
+  }
+  return paths.back();
+}
+
+}  // namespace
+
+std::vector<std::string> linuxBrandSearchPaths() {
+  std::string config = Env("XDG_CONFIG_HOME");
+  if (!config.starts_with('/')) config = common::Join({Env("HOME"), ".config"});
+  return {"/etc/vantrel/brand.yaml", "/usr/local/etc/vantrel/brand.yaml",
+          common::Join({config, "vantrel", "brand.yaml"})};
+}
+
+std::string defaultBrandPath() { return defaultBrandPathFor(common::HostOS()); }
+
+std::string defaultBrandPathFor(common::OS os) {
+  if (os == common::OS::kLinux) return linuxDefaultBrandPath();
   const std::string user =
-      common::Join({home ? home : "", "Library", "Application Support", "Vantrel", "brand.yaml"});
+      common::Join({Env("HOME"), "Library", "Application Support", "Vantrel", "brand.yaml"});
   for (const std::string& p : {bundleBrandPath(), user, std::string("/usr/local/etc/vantrel/brand.yaml"),
                                std::string("C:\\ProgramData\\Vantrel\\brand.yaml")}) {
     if (!p.empty() && common::Exists(p)) return p;
@@ -91,6 +117,11 @@ int RunTray(const brand::Config& cfg, const PlatformFor& platformFor, FILE* err)
 
 int Main(const std::string& program, const std::vector<std::string>& args, FILE* out, FILE* err,
          const PlatformFor& platformFor) {
+  return MainFor(program, args, out, err, common::HostOS(), platformFor);
+}
+
+int MainFor(const std::string& program, const std::vector<std::string>& args, FILE* out, FILE* err,
+            common::OS os, const PlatformFor& platformFor) {
   std::string brand_flag;
   bool dry_run = false;
   flags::FlagSet flags(program);
@@ -111,9 +142,10 @@ int Main(const std::string& program, const std::vector<std::string>& args, FILE*
     // never choose it.
     fmt::print(err, "ignoring -brand flag; set VNTL_ALLOW_CUSTOM_BRAND=1 to override in development\n");
   }
-  std::string path = bundleBrandPath();
-  if (path.empty()) path = defaultBrandPath();
-  Result<brand::Config> cfg = brand::Load(path);
+  // App bundles exist only on macOS.
+  std::string path = os == common::OS::kDarwin ? bundleBrandPath() : "";
+  if (path.empty()) path = defaultBrandPathFor(os);
+  Result<brand::Config> cfg = brand::LoadFor(path, brand::ExecutablePath(), os);
   if (!cfg) {
     fmt::print(err, "brand config: {}\n", cfg.error());
     return 1;

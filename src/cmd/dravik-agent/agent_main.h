@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brand/config.h"
+#include "common/host_os.h"
 #include "platformset/platform_set.h"
 
 namespace vntl::agent {
@@ -17,14 +18,26 @@ std::string bundleBrandPath();
 // The same for a given executable path; used by bundleBrandPath and tests.
 std::string bundleBrandPathFor(const std::string& executable);
 
-// defaultBrandPath returns the first existing brand.yaml among the bundle's,
-// the user's, the system's and the last-resort path; when none exists, the
-// bundle's (if any) or else the user's path, so that loading reports a read
-// error naming it.
+// defaultBrandPath returns the first existing brand.yaml among the places
+// of the running system (defaultBrandPathFor(HostOS())).
 std::string defaultBrandPath();
 
 // Builds the platform set the controller reaches the system through.
 using PlatformFor = std::function<platformset::PlatformSet(const brand::Config&)>;
+
+// defaultBrandPathFor `os`. darwin: the bundle's, the user's
+// (~/Library/Application Support/Vantrel), the system's
+// (/usr/local/etc/vantrel) and the last-resort path. linux:
+// /etc/vantrel/brand.yaml, /usr/local/etc/vantrel/brand.yaml, then the
+// user's ($XDG_CONFIG_HOME/vantrel, default ~/.config/vantrel); the system
+// files come first because the brand decides what runs with privileges.
+// When none exists: on darwin the bundle's (if any) or else the user's
+// path, on linux the user's, so that loading reports a read error naming
+// it.
+std::string defaultBrandPathFor(common::OS os);
+
+// The places defaultBrandPathFor looks on linux, in order.
+std::vector<std::string> linuxBrandSearchPaths();
 
 // Main runs the agent's command line (argv without the program name) and
 // returns the exit status: 0 done (a second agent of the same user ends
@@ -36,6 +49,11 @@ using PlatformFor = std::function<platformset::PlatformSet(const brand::Config&)
 // thread started.
 int Main(const std::string& program, const std::vector<std::string>& args, FILE* out, FILE* err,
          const PlatformFor& platformFor);
+
+// MainFor is Main as it runs on `os`: where it looks for brand.yaml and
+// which path set and tray platform it uses.
+int MainFor(const std::string& program, const std::vector<std::string>& args, FILE* out, FILE* err,
+            common::OS os, const PlatformFor& platformFor);
 
 }  // namespace vntl::agent
 

@@ -1,5 +1,6 @@
-// Runs the built agent as users do: a fresh home folder, brand.yaml in one
-// of the places the agent looks, and the command line under test.
+// Runs the built agent as users do on this system: a fresh home folder,
+// brand.yaml in one of the places the agent looks, and the command line
+// under test. The macOS behaviour runs in-process through MainFor.
 #include <sched.h>
 #include <sys/mount.h>
 
@@ -21,14 +22,61 @@ platform::RunResult RunAgent(const std::string& program, const std::vector<std::
 
 platform::RunResult RunAgent(const std::vector<std::string>& args) { return RunAgent(DRAVIK_AGENT, args); }
 
+// MainFor on macOS, in this process, with its output captured.
+platform::RunResult RunMac(const std::vector<std::string>& args) {
+  char *out = nullptr, *err = nullptr;
+  size_t out_len = 0, err_len = 0;
+  FILE* o = open_memstream(&out, &out_len);
+  FILE* e = open_memstream(&err, &err_len);
+  platform::RunResult r;
+  // Only dry runs go through here: the controller never starts.
+  auto noPlatform = [](const brand::Config&) {
+    ADD_FAILURE() << "the agent asked for a platform set";
+    return platformset::PlatformSet{};
+  };
+  r.exit_code = MainFor("dravik-agent", args, o, e, common::OS::kDarwin, noPlatform);
+  std::fclose(o);
+  std::fclose(e);
+  r.out.assign(out, out_len);
+  r.err.assign(err, err_len);
+  std::free(out);
+  std::free(err);
+  return r;
+}
+
 // The system-wide brand.yaml of an installed product must not leak into
-// these tests: hide /usr/local/etc/vantrel in a private mount namespace.
+// these tests: hide the system folders in a private mount namespace.
 void HideSystemBrand() {
-  if (!common::Exists("/usr/local/etc/vantrel")) return;
+  static bool hidden = false;
+  if (hidden) return;
   ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "needs the test namespace of scripts/test";
   ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-  ASSERT_EQ(mount("tmpfs", "/usr/local/etc/vantrel", "tmpfs", 0, nullptr), 0);
+  for (const char* dir : {"/etc/vantrel", "/usr/local/etc/vantrel"}) {
+    if (common::Exists(dir)) ASSERT_EQ(mount("tmpfs", dir, "tmpfs", 0, nullptr), 0) << dir;
+  }
+  hidden = true;
 }
+
+// A home folder as on Linux: brand.yaml in ~/.config/vantrel naming two
+// system programs as the installed executables, state in ~/.local/state.
+class LinuxHome {
+ public:
+  LinuxHome()
+      : home_env_("HOME", dir_.path().c_str()), state_env_("XDG_STATE_HOME", ""), config_env_("XDG_CONFIG_HOME", "") {}
+
+  const testing::TempDir& dir() const { return dir_; }
+  std::string brand() const { return dir_.Path(".config/vantrel/brand.yaml"); }
+  std::string state() const { return dir_.Path(".local/state/vantrel"); }
+  std::string WriteBrand(std::string_view rest) const {
+    return dir_.WriteFile(".config/vantrel/brand.yaml",
+                          "paths:\n  linux: {dns_binary: /usr/bin/true, agent_binary: /usr/bin/env}\n" +
+                              std::string(rest));
+  }
+
+ private:
+  testing::TempDir dir_;
+  testing::ScopedEnv home_env_, state_env_, config_env_;
+};
 
 const char kUsage[] =
     "  -brand string\n"
@@ -36,10 +84,22 @@ const char kUsage[] =
     "  -dry-run\n"
     "    \tvalidate config and print resolved paths, then exit\n";
 
-TEST(AgentMainTest, DryRunPrintsTheResolvedConfiguration) {
+TEST(AgentMainTest, DryRunPrintsTheValuesOfThisSystem) {
+  HideSystemBrand();
+  LinuxHome home;
+  home.WriteBrand("product: {display_name: Vantrel Test}\ntray: {enabled: true, platforms: [darwin, linux]}\n");
+  platform::RunResult o = RunAgent({"-dry-run"});
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "display_name=Vantrel Test\n"
+                   "vntl_configfile_path=" + home.state() + "/VNTLConfigfile\n"
+                   "tray_enabled=true\n");
+}
+
+TEST(AgentMainTest, DryRunOnMacOS) {
   brand::BrandHome home;
   home.WriteBrand("product: {display_name: Vantrel Test}\ntray: {enabled: true, platforms: [darwin]}\n");
-  platform::RunResult o = RunAgent({"-dry-run"});
+  platform::RunResult o = RunMac({"-dry-run"});
   EXPECT_EQ(o.exit_code, 0);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out, "display_name=Vantrel Test\n"
@@ -48,7 +108,8 @@ TEST(AgentMainTest, DryRunPrintsTheResolvedConfiguration) {
 }
 
 TEST(AgentMainTest, BrandFlagIsIgnored) {
-  brand::BrandHome home;
+  HideSystemBrand();
+  LinuxHome home;
   home.WriteBrand("product: {display_name: Mine}\n");
   std::string other = home.dir().WriteFile("other.yaml", "product: {display_name: Other}\n");
   platform::RunResult o = RunAgent({"-brand", other, "-dry-run"});
@@ -61,7 +122,6 @@ TEST(AgentMainTest, BrandFlagIsIgnored) {
 }
 
 TEST(AgentMainTest, HelpAndBadFlags) {
-  brand::BrandHome home;
   platform::RunResult help = RunAgent({"-h"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out, "");
@@ -78,54 +138,81 @@ TEST(AgentMainTest, HelpAndBadFlags) {
 
 TEST(AgentMainTest, MissingConfigurationNamesTheUserPath) {
   HideSystemBrand();
+  {
+    LinuxHome home;
+    platform::RunResult o = RunAgent({"-dry-run"});
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "brand config: read brand config: open " + home.brand() + ": no such file or directory\n");
+  }
   brand::BrandHome home;
-  platform::RunResult o = RunAgent({"-dry-run"});
+  platform::RunResult o = RunMac({"-dry-run"});
   EXPECT_EQ(o.exit_code, 1);
-  EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "brand config: read brand config: open " + home.support() +
                        "/brand.yaml: no such file or directory\n");
 }
 
-TEST(AgentMainTest, TrayMustBeEnabledForDarwin) {
+TEST(AgentMainTest, TrayMustBeEnabledForThisSystem) {
+  HideSystemBrand();
+  {
+    LinuxHome home;
+    home.WriteBrand("tray: {enabled: true, platforms: [darwin, Linux]}\n");
+    platform::RunResult dry = RunAgent({"-dry-run"});
+    EXPECT_EQ(dry.exit_code, 0);
+    EXPECT_TRUE(dry.out.ends_with("tray_enabled=false\n")) << dry.out;
+    platform::RunResult run = RunAgent({});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "agent: tray not enabled on this platform\n");
+  }
   brand::BrandHome home;
-  home.WriteBrand("tray: {enabled: true, platforms: [Darwin, macos]}\n");
-  platform::RunResult dry = RunAgent({"-dry-run"});
+  home.WriteBrand("tray: {enabled: true, platforms: [Darwin, macos, linux]}\n");
+  platform::RunResult dry = RunMac({"-dry-run"});
   EXPECT_EQ(dry.exit_code, 0);
   EXPECT_TRUE(dry.out.ends_with("tray_enabled=false\n")) << dry.out;
-  platform::RunResult run = RunAgent({});
+  platform::RunResult run = RunMac({});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "agent: tray not enabled on this platform\n");
 }
 
-TEST(AgentMainTest, BundleConfigurationWins) {
-  brand::BrandHome home;
+TEST(AgentMainTest, BundleBrandOnlyOnMacOS) {
+  HideSystemBrand();
+  LinuxHome home;
   home.WriteBrand("product: {display_name: User}\n");
-  // A copy of the agent inside an app bundle reads the bundle's brand.yaml.
+  // A copy of the agent inside an app bundle: on macOS its brand.yaml is
+  // the bundle's; Linux has no bundles and reads the user's.
   std::string exe = home.dir().WriteFile("Vantrel.app/Contents/MacOS/VantrelAgent",
                                          *common::ReadFile(DRAVIK_AGENT), 0755);
-  home.dir().WriteFile("Vantrel.app/Contents/MacOS/Vantrel", "x", 0755);
   std::string bundled = home.dir().WriteFile("Vantrel.app/Contents/Resources/brand.yaml",
                                              "product: {display_name: Bundled}\n");
   EXPECT_EQ(bundleBrandPathFor(exe), bundled);
   platform::RunResult o = RunAgent(exe, {"-dry-run"});
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.exit_code, 0);
-  EXPECT_TRUE(o.out.starts_with("display_name=Bundled\n")) << o.out;
+  EXPECT_TRUE(o.out.starts_with("display_name=User\n")) << o.out;
 }
 
 TEST(AgentMainTest, BrandSearchOrder) {
   HideSystemBrand();
-  brand::BrandHome home;
+  brand::BrandHome mac;
   // Outside a bundle the folder two levels up is looked at, names unchecked.
-  std::string exe = home.dir().WriteFile("opt/bin/agent", "x", 0755);
+  std::string exe = mac.dir().WriteFile("opt/bin/agent", "x", 0755);
   EXPECT_EQ(bundleBrandPathFor(exe), "");
-  std::string beside = home.dir().WriteFile("opt/Resources/brand.yaml", "");
+  std::string beside = mac.dir().WriteFile("opt/Resources/brand.yaml", "");
   EXPECT_EQ(bundleBrandPathFor(exe), beside);
 
-  const std::string user = home.support() + "/brand.yaml";
-  EXPECT_EQ(defaultBrandPath(), user);  // none exists: the user's path
-  home.WriteBrand("");
-  EXPECT_EQ(defaultBrandPath(), user);
+  const std::string user = mac.support() + "/brand.yaml";
+  EXPECT_EQ(defaultBrandPathFor(common::OS::kDarwin), user);  // none exists: the user's path
+  mac.WriteBrand("");
+  EXPECT_EQ(defaultBrandPathFor(common::OS::kDarwin), user);
+
+  LinuxHome home;
+  EXPECT_EQ(defaultBrandPathFor(common::OS::kLinux), home.brand());
+  testing::ScopedEnv config("XDG_CONFIG_HOME", home.dir().Path("cfg").c_str());
+  EXPECT_EQ(defaultBrandPathFor(common::OS::kLinux), home.dir().Path("cfg/vantrel/brand.yaml"));
+  // The system's files come before the user's.
+  EXPECT_EQ(linuxBrandSearchPaths(),
+            (std::vector<std::string>{"/etc/vantrel/brand.yaml", "/usr/local/etc/vantrel/brand.yaml",
+                                      home.dir().Path("cfg/vantrel/brand.yaml")}));
 }
 
 }  // namespace

@@ -37,7 +37,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> args(argv + 1, argv + argc);
-  int status = vntl::agent::Main(argc > 0 ? argv[0] : "dravik-agent", args, stdout, stderr, PlatformFor);
+  const std::string program = argc > 0 ? argv[0] : "dravik-agent";
+#ifdef VNTL_TEST_ROOT_BESIDE_EXECUTABLE
+  int status = vntl::agent::MainFor(program, args, stdout, stderr, vntl::common::OS::kDarwin, PlatformFor);
+#else
+  int status = vntl::agent::Main(program, args, stdout, stderr, PlatformFor);
+#endif
   std::fflush(stdout);
   return status;
 }

@@ -2,22 +2,36 @@
 // confirmed. Arguments are ignored.
 #include <cstdio>
 
+#include "common/host_os.h"
 #include "common/quote.h"
 #include "platform/self_check.h"
+#include "uninstall/linux_uninstall.h"
 #include "uninstall/uninstall.h"
 
 #ifdef VNTL_TEST_ROOT_BESIDE_EXECUTABLE
 #include "cmd/test_root.h"
 #endif
 
-int main() {
-  vntl::platform::RunSelfCheck();
+namespace {
+
+vntl::Result<void> Uninstall() {
   vntl::uninstall::System sys = vntl::uninstall::System::Default();
 #ifdef VNTL_TEST_ROOT_BESIDE_EXECUTABLE
-  // The test build removes and runs only what lies beside it.
+  // The test build removes and runs only what lies beside it: the
+  // simulated Mac.
   sys.root = vntl::cmd::TestRoot();
+  return vntl::uninstall::Run(sys);
+#else
+  if (vntl::common::HostOS() == vntl::common::OS::kLinux) return vntl::uninstall::RunLinux();
+  return vntl::uninstall::Run(sys);
 #endif
-  vntl::Result<void> result = vntl::uninstall::Run(sys);
+}
+
+}  // namespace
+
+int main() {
+  vntl::platform::RunSelfCheck();
+  vntl::Result<void> result = Uninstall();
   std::fflush(stdout);
   if (!result) {
     // One line, whatever the refused argument held.

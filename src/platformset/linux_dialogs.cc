@@ -1,0 +1,78 @@
+#include "platformset/linux_dialogs.h"
+
+#include <fmt/format.h>
+
+#include "common/path.h"
+#include "obf/obf.h"
+#include "platformset/darwin_dialogs.h"
+#include "safe/executable.h"
+
+namespace vntl::platformset {
+
+namespace {
+
+constexpr std::string_view kDefaultDisplayName = "Vantrel";
+constexpr std::string_view kUninstallMessage =
+    "This points the system DNS back at the network's own servers and removes the login item and the "
+    "agent's state. The package itself is removed with the package manager.";
+
+}  // namespace
+
+std::vector<std::string> linuxDialogs::dialogArgv(bool confirm, std::string_view title,
+                                                  std::string_view message) const {
+  for (const std::string& name : tools_.dialogTools) {
+    std::string tool = findTool(tools_.searchPath, name);
+    if (tool.empty()) continue;
+    const std::string t(title), m(message);
+    // Texts travel as "--opt=value" or after their option, never where
+    // they could be read as options; zenity is told not to read markup.
+    if (common::Base(tool) == "kdialog") {
+      if (confirm) return {tool, "--title", t, "--continue-label", "Uninstall", "--warningcontinuecancel", m};
+      return {tool, "--title", t, "--msgbox", m};
+    }
+    if (confirm) {
+      return {tool, "--question", "--no-markup", "--title=" + t, "--text=" + m, "--ok-label=Uninstall",
+              "--cancel-label=Cancel"};
+    }
+    return {tool, "--info", "--no-markup", "--title=" + t, "--text=" + m};
+  }
+  return {};
+}
+
+void linuxDialogs::Alert(std::string_view title, std::string_view message) {
+  std::vector<std::string> argv = dialogArgv(false, title, message);
+  if (argv.empty()) return;
+  platform::RunOptions quiet = platform::RunOptions::Silent();
+  quiet.timeout = kUserTimeLimit;
+  tools_.runner(argv, quiet);
+}
+
+bool linuxDialogs::ConfirmUninstall(std::string_view displayName) {
+  if (displayName.empty()) displayName = kDefaultDisplayName;
+  std::vector<std::string> argv = dialogArgv(true, "Uninstall " + std::string(displayName), kUninstallMessage);
+  if (argv.empty()) {
+    fmt::print(errors_, "uninstall: no dialog program (zenity or kdialog) to confirm with; not uninstalling\n");
+    return false;
+  }
+  platform::RunOptions quiet = platform::RunOptions::Silent();
+  quiet.timeout = kUserTimeLimit;
+  return tools_.runner(argv, quiet).ok();
+}
+
+std::optional<std::string> linuxDialogs::LocateUninstallHelper() {
+  const std::string name = obf::D(obf::kUninstallHelperName);
+  for (const std::string& dir : tools_.installedExecutables) {
+    std::string candidate = common::Join({dir, name});
+    if (!fileExists(candidate)) continue;
+    if (safe::ValidateExecutable(candidate, tools_.installedExecutables)) return candidate;
+  }
+  return std::nullopt;
+}
+
+platform::RunResult linuxDialogs::RunUninstallHelper(const std::string& helper) {
+  platform::RunOptions combined = platform::RunOptions::CombinedOutput();
+  combined.timeout = kUserTimeLimit;
+  return tools_.runner({tools_.elevate, helper}, combined);
+}
+
+}  // namespace vntl::platformset

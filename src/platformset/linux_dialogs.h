@@ -1,0 +1,49 @@
+#ifndef VNTL_PLATFORMSET_LINUX_DIALOGS_H_
+#define VNTL_PLATFORMSET_LINUX_DIALOGS_H_
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platformset/linux_tools.h"
+#include "platformset/platform_set.h"
+
+namespace vntl::platformset {
+
+// The Linux dialogs: alerts and the uninstall confirmation through the
+// desktop's dialog program (zenity, else kdialog) when one is installed,
+// the search for the installed uninstall helper, and running it as root
+// through pkexec, which asks for credentials. Without a dialog program an
+// alert is dropped and the confirmation answers "no" after one line on
+// standard error. Holds only constant values; any thread may call it, and
+// every call blocks its caller: dialogs and the credentials prompt for up
+// to kUserTimeLimit.
+class linuxDialogs final : public Dialogs {
+ public:
+  // `errors` receives the line about a missing dialog program.
+  explicit linuxDialogs(LinuxTools tools, FILE* errors = stderr) : tools_(std::move(tools)), errors_(errors) {}
+
+  void Alert(std::string_view title, std::string_view message) override;
+  // An empty display name reads "Vantrel".
+  bool ConfirmUninstall(std::string_view displayName) override;
+  // The first of <folder>/vntl-uninstall-helper for the installed
+  // executables' folders that exists, is not a folder and lies, after all
+  // links, under one of those folders.
+  std::optional<std::string> LocateUninstallHelper() override;
+  // Runs "pkexec <helper>" and waits; output captured together.
+  platform::RunResult RunUninstallHelper(const std::string& helper) override;
+
+ private:
+  // The dialog program's argv for an alert or the confirmation; empty
+  // when no dialog program is installed.
+  std::vector<std::string> dialogArgv(bool confirm, std::string_view title, std::string_view message) const;
+
+  const LinuxTools tools_;
+  FILE* const errors_;
+};
+
+}  // namespace vntl::platformset
+
+#endif  // VNTL_PLATFORMSET_LINUX_DIALOGS_H_

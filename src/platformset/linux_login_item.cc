@@ -1,0 +1,83 @@
+#include "platformset/linux_login_item.h"
+
+#include <cstdlib>
+
+#include "common/file.h"
+#include "common/path.h"
+#include "common/quote.h"
+#include "common/strings.h"
+#include "obf/obf.h"
+#include "safe/paths.h"
+
+namespace vntl::platformset {
+
+namespace {
+
+constexpr std::string_view kEntryName = "vantrel.desktop";
+
+// Leaves a file that already says the same alone, so an unchanged entry is
+// never rewritten.
+Result<void> WriteEntry(const std::string& path, const std::string& entry) {
+  Result<std::string> old = common::ReadFile(path);
+  if (old && common::TrimSpace(*old) == common::TrimSpace(entry)) return {};
+  if (Result<void> made = common::MkdirAll(common::Dir(path), 0755); !made) return made;
+  return common::WriteFile(path, entry, 0644);
+}
+
+bool InstalledAgent(const std::string& agent, const std::vector<std::string>& roots) {
+  if (agent.empty() || common::Base(agent) != obf::D(obf::kAgentExecutableName)) return false;
+  return common::Exists(agent) && safe::PathUnderRoots(agent, roots).has_value();
+}
+
+}  // namespace
+
+Result<std::string> desktopExecArg(std::string_view executable) {
+  std::string quoted = "\"";
+  for (char c : executable) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return Fail("login item: agent path " + common::Quote(executable) + " cannot be written into a desktop entry");
+    }
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  // The Exec value is itself a string value, whose escape is the backslash.
+  std::string value;
+  for (char c : quoted) {
+    if (c == '\\') value += '\\';
+    value += c;
+  }
+  return value;
+}
+
+std::string autostartEntry(std::string_view executable) {
+  std::string exec = desktopExecArg(executable).value_or("");
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Vantrel\n"
+         "Comment=DNS accelerator\n"
+         "Exec=" + exec + "\n"
+         "Terminal=false\n"
+         "NoDisplay=true\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::string linuxLoginItem::EntryPath() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return common::Join({config, "autostart", kEntryName});
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return "";
+  return common::Join({home, ".config", "autostart", kEntryName});
+}
+
+Result<void> linuxLoginItem::Ensure() {
+  if (!InstalledAgent(agent_, installRoots_)) return {};
+  Result<std::string> exec = desktopExecArg(agent_);
+  if (!exec) return std::unexpected(exec.error());
+  std::string path = EntryPath();
+  if (path.empty()) return Fail("home directory unavailable");
+  return WriteEntry(path, autostartEntry(agent_));
+}
+
+}  // namespace vntl::platformset
