@@ -1,8 +1,23 @@
 #include "tray/controller.h"
 
 #include "brand/bundle.h"
+#include "dnsrun/bind_privilege.h"
 
 namespace vntl::tray {
+
+namespace {
+
+// On Linux a normal user's server needs a file capability for port 53;
+// without it the server exits at once and would otherwise go unexplained.
+std::function<std::optional<std::string>()> defaultServerProblem(const brand::Config& cfg,
+                                                                 const brand::PathSet& paths) {
+  if (cfg.os != common::OS::kLinux) return [] { return std::optional<std::string>(); };
+  return [binary = paths.dns_binary, listen = cfg.vntl_config.listen] {
+    return dnsrun::BindPrivilegeProblem(binary, listen);
+  };
+}
+
+}  // namespace
 
 Controller::Controller(const brand::Config& cfg, brand::PathSet paths, platformset::PlatformSet platform,
                        toolkit::Toolkit& toolkit, Options options)
@@ -13,6 +28,7 @@ Controller::Controller(const brand::Config& cfg, brand::PathSet paths, platforms
       options(std::move(options)),
       clock(this->options.now ? this->options.now : SystemClock()),
       helpPath(cfg.NetworkHelpPath(this->paths)),
+      serverProblem(this->options.serverProblem ? this->options.serverProblem : defaultServerProblem(cfg, this->paths)),
       // The binary as loaded, not expanded: the runner checks it itself.
       dnsRunner(this->paths.dns_binary, cfg.os) {}
 

@@ -1,6 +1,7 @@
 #ifndef VNTL_TRAY_CONTROLLER_H_
 #define VNTL_TRAY_CONTROLLER_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,10 @@ struct Options {
   // Passed to the update check; checkForUpdates off skips it entirely.
   version::CheckOptions update = {};
   bool checkForUpdates = true;
+  // Why the DNS server cannot listen where the brand says, checked on every
+  // refresh that wants it running; on Linux the port-53 capability check
+  // when empty, nothing elsewhere.
+  std::function<std::optional<std::string>()> serverProblem = {};
   // The running executable, for the icons inside an app bundle;
   // brand::ExecutablePath() when empty.
   std::string executable;
@@ -135,6 +140,8 @@ class Controller {
     bool networkFlash = false;
     bool turbo = false;
     std::string networkText;
+    // Why the server cannot serve where it should, shown in the status line.
+    std::string serverProblem;
     std::map<std::string, bool> features;
     MenuItems items;
   };
@@ -194,6 +201,7 @@ class Controller {
   const Options options;
   const Clock clock;
   const std::string helpPath;
+  const std::function<std::optional<std::string>()> serverProblem;
 
   dnsrun::Runner dnsRunner;
 

@@ -154,6 +154,7 @@ class ControllerTest : public ::testing::Test {
     Options options;
     options.now = [this] { return Time::Unix(clock.load()); };
     options.checkForUpdates = false;
+    options.serverProblem = serverProblem;
     c = std::make_unique<Controller>(cfg, paths, platform, tk, options);
     c->onReady();
   }
@@ -189,6 +190,7 @@ class ControllerTest : public ::testing::Test {
   std::atomic<int64_t> clock{1'800'000'000};
   brand::Config cfg;
   platformset::PlatformSet platform;
+  std::function<std::optional<std::string>()> serverProblem;
   std::unique_ptr<Controller> c;
 };
 
@@ -251,6 +253,20 @@ TEST_F(ControllerTest, FirstRefreshRendersActiveStartsTheServerAndPutsLocalFirst
   EXPECT_EQ(Title("Status:"), "Status: Active — local DNS cache in use");
   EXPECT_EQ(tk.menu().View().tooltip, "Vantrel — Active — local DNS cache in use");
   EXPECT_EQ(tk.menu().View().title, "⚡VNTL");
+}
+
+TEST_F(ControllerTest, AServerThatCannotListenIsNamedInTheStatus) {
+  const std::string why =
+      "vantrel-dns: cannot bind port 53: missing the net_bind_service capability (run scripts/run or reinstall "
+      "the package)";
+  serverProblem = [why] { return std::optional<std::string>(why); };
+  Start();
+  c->refreshAll();
+  EXPECT_EQ(Title("Status:"), "Status: " + why);
+  EXPECT_EQ(tk.menu().View().tooltip, "Vantrel — " + why);
+  // Paused, the server is not meant to serve: the pause is what shows.
+  Click("Disable VNTL/15 minutes");
+  EXPECT_EQ(Title("Status:"), "Status: Paused — re-enables in 15m (DHCP DNS)");
 }
 
 TEST_F(ControllerTest, PauseAndReEnable) {

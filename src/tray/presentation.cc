@@ -85,7 +85,8 @@ void Controller::syncTrayMenuTitle() {
 }
 
 void Controller::updateStatusLabel(const Snapshot& s, Time t) {
-  const std::string text = statusText(s.runtime.Mode, s.turbo, t, s.user);
+  const std::string text =
+      s.serverProblem.empty() ? statusText(s.runtime.Mode, s.turbo, t, s.user) : s.serverProblem;
   if (s.items.mStatus) s.items.mStatus->SetTitle("Status: " + text);
   if (s.networkFlash) return;  // the flasher sets the tooltip
   const std::string& tail = s.networkText.empty() ? text : s.networkText;

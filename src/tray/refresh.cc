@@ -81,6 +81,9 @@ Controller::Snapshot Controller::refreshLocked(Time t) {
   s.networkFlash = networkFlash;
   s.turbo = turbo;
   if (network.Alerting()) s.networkText = network.Title + " — click VNTL icon for help";
+  if (shouldRunDNS) {
+    if (auto problem = serverProblem()) s.serverProblem = *problem;
+  }
   s.features = std::move(features);
   s.items = items;
   return s;
