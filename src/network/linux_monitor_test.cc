@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "network/simulated_tools.h"
+#include "testing/http/http_server.h"
 
 namespace vntl::network {
 namespace {
@@ -48,6 +51,37 @@ TEST(LinuxMonitorTest, VerdictsWithoutARoute) {
     EXPECT_EQ(s.Detail, c.wantDetail) << c.name;
     EXPECT_EQ(s.CheckedAt, kNow) << c.name;
   }
+}
+
+// With a default route in the kernel's table the verdict is the probe's:
+// its host resolves to a public test address, its connections go to a
+// loopback server that answers as a portal would, then as a healthy
+// network does.
+TEST(LinuxMonitorTest, WithARouteTheProbeDecides) {
+  testing::SimulatedLinux sim;
+  sim.WriteFile("proc/net/route",
+                "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
+  std::atomic<bool> portal = true;
+  testing::HTTPServer server([&](const testing::HTTPRequest&) {
+    return portal ? testing::Respond(200, "<html>Sign in</html>") : testing::Respond(204, "");
+  });
+  ProbeOptions probe;
+  probe.lookup = [](std::string_view) -> Result<std::vector<platform::IPAddr>> {
+    return std::vector<platform::IPAddr>{*platform::IPAddr::Parse("203.0.113.80")};
+  };
+  probe.connect_to = {fmt::format("::127.0.0.1:{}", server.port())};
+  brand::Config config;
+  config.network_monitor.captive_probe_url = "http://portal-check.example/hotspot-detect.html";
+  linuxMonitor monitor(SimulatedLinuxTools(sim), true, probe, FixedClock());
+
+  EXPECT_EQ(monitor.Check(config).Kind, "captive_portal");
+  portal = false;
+  Status healthy = monitor.Check(config);
+  EXPECT_EQ(healthy.Kind, "");
+  EXPECT_EQ(healthy.Title, "Connected");
+  // NetworkManager is not asked while a route exists.
+  EXPECT_TRUE(sim.CallsOf("nmcli").empty());
 }
 
 }  // namespace
