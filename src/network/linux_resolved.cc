@@ -114,8 +114,16 @@ Result<void> linuxResolved::SetServers(const std::string& service, const std::ve
   return runTool(tools_, tools_.resolvectl, args);
 }
 
+// Reverting drops every per-link setting, the DHCP servers systemd-networkd
+// handed over included, and networkd only hands them over again when it
+// next configures the link; so the lease's servers are given back at once.
 Result<void> linuxResolved::RestoreDHCP(const std::string& service) {
-  return runTool(tools_, tools_.resolvectl, {"revert", service});
+  if (auto reverted = runTool(tools_, tools_.resolvectl, {"revert", service}); !reverted) return reverted;
+  std::vector<std::string> leased = DHCPServers(service);
+  if (leased.empty()) return {};
+  std::vector<std::string> args = {"dns", service};
+  args.insert(args.end(), leased.begin(), leased.end());
+  return runTool(tools_, tools_.resolvectl, args);
 }
 
 }  // namespace vntl::network

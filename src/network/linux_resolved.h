@@ -15,7 +15,8 @@ namespace vntl::network {
 // interface (listed with "ip -j", iproute2's JSON); a link's servers come
 // from "resolvectl dns LINK" and are its own when they differ from the
 // DHCP servers systemd-networkd's lease for the link names. Setting is
-// "resolvectl dns LINK SERVER...", restoring "resolvectl revert LINK".
+// "resolvectl dns LINK SERVER...", restoring "resolvectl revert LINK" and
+// then, where networkd holds a lease, the lease's servers again.
 // Holds only its tool table.
 class linuxResolved final : public LinuxBackend {
  public:

@@ -50,10 +50,16 @@ TEST_F(ResolvedTest, SetAndRevert) {
   ASSERT_TRUE(resolved_.SetServers("eth0", {"127.0.0.1", "1.1.1.1"}));
   EXPECT_THAT(resolved_.ServiceServers("eth0"), ElementsAre("127.0.0.1", "1.1.1.1"));
   ASSERT_TRUE(resolved_.RestoreDHCP("eth0"));
+  EXPECT_EQ(sim_.Get()["devices"][1]["link_dns"], json({"192.168.1.1"}));
   EXPECT_THAT(resolved_.ServiceServers("eth0"), IsEmpty());
+  // Without a lease, reverting is all.
+  ASSERT_TRUE(resolved_.SetServers("wg0", {"127.0.0.1"}));
+  ASSERT_TRUE(resolved_.RestoreDHCP("wg0"));
+  EXPECT_EQ(sim_.Get()["devices"][3]["link_dns"], json::array());
   EXPECT_THAT(sim_.CallsOf("resolvectl"),
               ::testing::Contains(ElementsAre("resolvectl", "dns", "eth0", "127.0.0.1", "1.1.1.1")));
   EXPECT_THAT(sim_.CallsOf("resolvectl"), ::testing::Contains(ElementsAre("resolvectl", "revert", "eth0")));
+  EXPECT_THAT(sim_.CallsOf("resolvectl"), ::testing::Contains(ElementsAre("resolvectl", "dns", "eth0", "192.168.1.1")));
   Result<void> unknown = resolved_.SetServers("nope", {"127.0.0.1"});
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message(), "exit status 1");

@@ -18,7 +18,7 @@ namespace vntl::network {
 struct LinuxTools {
   std::string nmcli = "/usr/bin/nmcli";
   std::string resolvectl = "/usr/bin/resolvectl";
-  std::string ip = "/usr/sbin/ip";
+  std::string ip = "/sbin/ip";  // iproute2 installs it there, merged /usr or not
   std::string nscd = "/usr/sbin/nscd";
   std::string sudo = "/usr/bin/sudo";
   std::string privilegedHelper;  // installed path of vntl-privileged-helper

@@ -147,7 +147,7 @@ Outcome Resolvectl(json& st, const Args& a) {
   json* d = Link(st, a[1]);
   if (d == nullptr) return Error(1, "Failed to resolve interface \"" + a[1] + "\": No such device");
   if (a[0] == "revert") {
-    (*d)["link_dns"] = d->value("dhcp_dns", json::array());
+    (*d)["link_dns"] = json::array();  // every per-link setting goes
   } else if (a.size() > 2) {
     (*d)["link_dns"] = Args(a.begin() + 2, a.end());
   } else {
