@@ -19,4 +19,22 @@ Tools SimulatedTools(const testing::SimulatedMac& mac) {
   return t;
 }
 
+LinuxTools SimulatedLinuxTools(const testing::SimulatedLinux& sim) {
+  LinuxTools t;
+  t.nmcli = sim.ToolPath("nmcli");
+  t.resolvectl = sim.ToolPath("resolvectl");
+  t.ip = sim.ToolPath("ip");
+  t.nscd = sim.ToolPath("nscd");
+  t.sudo = sim.ToolPath("sudo");
+  t.privilegedHelper = sim.Path("vntl-privileged-helper");
+  t.resolvConf = sim.Path("etc/resolv.conf");
+  t.savedResolvConf = sim.Path("var/lib/vantrel/resolv.conf.dhcp");
+  t.resolvedSocket = sim.Path("run/systemd/resolve/io.systemd.Resolve");
+  t.networkdLeases = sim.Path("run/systemd/netif/leases");
+  t.procRoute = sim.Path("proc/net/route");
+  t.procIPv6Route = sim.Path("proc/net/ipv6_route");
+  t.runner = platform::DefaultRunner();
+  return t;
+}
+
 }  // namespace vntl::network

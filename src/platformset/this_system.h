@@ -6,9 +6,10 @@
 
 namespace vntl::platformset {
 
-// ForThisSystem is the one place that picks the platform set of the
-// running system for the product build. Today it is the macOS set on the
-// installed tools; the Linux set plugs in here.
+// ForThisSystem is the one place that picks the platform set for the
+// product build: the macOS set on the installed tools, or the Linux set
+// with the system DNS backend detected now, as the configuration was
+// loaded for (cfg.os).
 PlatformSet ForThisSystem(const brand::Config& cfg);
 
 }  // namespace vntl::platformset

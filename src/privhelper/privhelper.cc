@@ -34,15 +34,39 @@ Tools Tools::Default() {
 Result<void> Helper::Run(std::string_view verb, const std::vector<std::string>& args) const {
   if (euid_() != 0) return Fail("privileged helper must run as root");
   if (verb == "ping") return {};
-  if (verb == obf::D(obf::kHelperFlushVerb)) return flush();
+  if (verb == obf::D(obf::kHelperFlushVerb)) return system_->Flush();
   if (verb == obf::D(obf::kHelperSetServersVerb)) return setDNSServers(args);
   if (verb == obf::D(obf::kHelperRestoreDHCPVerb)) return restoreDHCPDNS(args);
   return Fail("unknown command");
 }
 
-Result<void> Helper::flush() const {
+Result<void> darwinSystem::Flush() const {
   (void)runTool({tools_.cacheFlush, obf::D(obf::kCacheFlushArgument)});
   return runTool({tools_.signal, "-HUP", obf::D(obf::kResolverProcessName)});
+}
+
+Result<void> darwinSystem::SetServers(const std::string& service, const std::vector<std::string>& servers) const {
+  std::vector<std::string> argv = {tools_.networkConfig, obf::D(obf::kSetDNSServersOption), service};
+  argv.insert(argv.end(), servers.begin(), servers.end());
+  return runTool(argv);
+}
+
+Result<void> darwinSystem::RestoreDHCP(const std::string& service) const {
+  return runTool(
+      {tools_.networkConfig, obf::D(obf::kSetDNSServersOption), service, obf::D(obf::kEmptyDNSServersKeyword)});
+}
+
+Result<std::vector<std::string>> darwinSystem::ListServices() const {
+  platform::RunResult r = tools_.runner({tools_.networkConfig, "-listallnetworkservices"},
+                                        platform::RunOptions::Output().WithTimeout(kToolTimeout));
+  if (!r.ok()) return FailWrap("list network services", r.status.error());
+  std::vector<std::string> names = parseServiceList(r.out);
+  if (names.empty()) return Fail("no network services found");
+  return names;
+}
+
+Result<void> darwinSystem::runTool(const std::vector<std::string>& argv) const {
+  return tools_.runner(argv, platform::RunOptions::Silent().WithTimeout(kToolTimeout)).status;
 }
 
 Result<void> Helper::setDNSServers(const std::vector<std::string>& args) const {
@@ -53,9 +77,7 @@ Result<void> Helper::setDNSServers(const std::vector<std::string>& args) const {
   for (size_t i = 1; i < args.size(); ++i) {
     if (!safe::ValidatePrivhelperDNS(args[i])) return Failf("invalid DNS server: {}", args[i]);
   }
-  std::vector<std::string> argv = {tools_.networkConfig, obf::D(obf::kSetDNSServersOption)};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runTool(argv);
+  return system_->SetServers(service, std::vector<std::string>(args.begin() + 1, args.end()));
 }
 
 Result<void> Helper::restoreDHCPDNS(const std::vector<std::string>& args) const {
@@ -63,8 +85,7 @@ Result<void> Helper::restoreDHCPDNS(const std::vector<std::string>& args) const 
   const std::string& service = args[0];
   if (!safe::ValidServiceName(service)) return Fail("invalid service name");
   if (auto known = validateNetworkService(service); !known) return known;
-  return runTool(
-      {tools_.networkConfig, obf::D(obf::kSetDNSServersOption), service, obf::D(obf::kEmptyDNSServersKeyword)});
+  return system_->RestoreDHCP(service);
 }
 
 Result<void> Helper::validateNetworkService(std::string_view name) const {
@@ -79,25 +100,17 @@ Result<void> Helper::validateNetworkService(std::string_view name) const {
 }
 
 Result<std::vector<std::string>> Helper::networkServices() const {
-  return cache_->Get([this]() -> Result<std::vector<std::string>> {
-    platform::RunResult r =
-        tools_.runner({tools_.networkConfig, "-listallnetworkservices"},
-                      platform::RunOptions::Output().WithTimeout(kToolTimeout));
-    if (!r.ok()) return FailWrap("list network services", r.status.error());
-    std::vector<std::string> names = parseServiceList(r.out);
-    if (names.empty()) return Fail("no network services found");
-    return names;
-  });
-}
-
-Result<void> Helper::runTool(const std::vector<std::string>& argv) const {
-  return tools_.runner(argv, platform::RunOptions::Silent().WithTimeout(kToolTimeout)).status;
+  return cache_->Get([this] { return system_->ListServices(); });
 }
 
 Result<void> Run(std::string_view verb, const std::vector<std::string>& args, const Tools& tools) {
+  return Run(verb, args, std::make_shared<darwinSystem>(tools));
+}
+
+Result<void> Run(std::string_view verb, const std::vector<std::string>& args, std::shared_ptr<const System> system) {
   static ServiceListCache* cache = new ServiceListCache;
   return Helper(
-             tools, [] { return ::geteuid(); }, cache)
+             std::move(system), [] { return ::geteuid(); }, cache)
       .Run(verb, args);
 }
 

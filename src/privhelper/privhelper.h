@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "common/time.h"
 #include "platform/process.h"
 #include "privhelper/service_cache.h"
+#include "privhelper/system.h"
 
 // The commands of vntl-privileged-helper, the root-side program that makes
 // one change to the system DNS configuration per run. It trusts none of its
@@ -37,13 +39,35 @@ struct Tools {
   static Tools Default();
 };
 
-// Helper carries out commands with its tools, its view of the effective
-// user and a service-list cache it does not own (which must outlive it).
-// One Helper may be used from several threads; its commands only read it.
+// The macOS system: the network configuration tool sets and clears a
+// service's servers and lists the services; the flush runs the cache-flush
+// tool and then sends the hang-up signal to the resolver process.
+class darwinSystem final : public System {
+ public:
+  explicit darwinSystem(Tools tools) : tools_(std::move(tools)) {}
+
+  Result<std::vector<std::string>> ListServices() const override;
+  Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) const override;
+  Result<void> RestoreDHCP(const std::string& service) const override;
+  Result<void> Flush() const override;
+
+ private:
+  Result<void> runTool(const std::vector<std::string>& argv) const;
+
+  const Tools tools_;
+};
+
+// Helper carries out commands on its system, with its view of the
+// effective user and a service-list cache it does not own (which must
+// outlive it). One Helper may be used from several threads; its commands
+// only read it.
 class Helper {
  public:
+  Helper(std::shared_ptr<const System> system, std::function<uid_t()> euid, ServiceListCache* cache)
+      : system_(std::move(system)), euid_(std::move(euid)), cache_(cache) {}
+  // On the macOS system over `tools`.
   Helper(Tools tools, std::function<uid_t()> euid, ServiceListCache* cache)
-      : tools_(std::move(tools)), euid_(std::move(euid)), cache_(cache) {}
+      : Helper(std::make_shared<darwinSystem>(std::move(tools)), std::move(euid), cache) {}
 
   // Runs the command `verb` with its arguments: "ping", the set-servers,
   // restore-DHCP and flush verbs. Fails first with "privileged helper must
@@ -61,17 +85,16 @@ class Helper {
   Result<std::vector<std::string>> networkServices() const;
 
  private:
-  Result<void> flush() const;
-  Result<void> runTool(const std::vector<std::string>& argv) const;
-
-  const Tools tools_;
+  const std::shared_ptr<const System> system_;
   const std::function<uid_t()> euid_;
   ServiceListCache* const cache_;
 };
 
-// Run with the given tools, the process's effective user and the
-// process-wide service-list cache.
+// Run on the macOS system over the given tools, with the process's
+// effective user and the process-wide service-list cache.
 Result<void> Run(std::string_view verb, const std::vector<std::string>& args, const Tools& tools = Tools::Default());
+// The same on the given system.
+Result<void> Run(std::string_view verb, const std::vector<std::string>& args, std::shared_ptr<const System> system);
 
 }  // namespace vntl::privhelper
 

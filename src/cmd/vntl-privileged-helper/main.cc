@@ -7,6 +7,7 @@
 
 #include "common/quote.h"
 #include "platform/self_check.h"
+#include "privhelper/linux_system.h"
 #include "privhelper/privhelper.h"
 
 #ifdef VNTL_TEST_ROOT_BESIDE_EXECUTABLE
@@ -15,7 +16,7 @@
 
 namespace {
 
-vntl::privhelper::Tools HelperTools() {
+[[maybe_unused]] vntl::privhelper::Tools HelperTools() {
   vntl::privhelper::Tools tools = vntl::privhelper::Tools::Default();
 #ifdef VNTL_TEST_ROOT_BESIDE_EXECUTABLE
   // The test build runs the simulated tools placed beside it.
@@ -23,6 +24,16 @@ vntl::privhelper::Tools HelperTools() {
   for (std::string* path : {&tools.networkConfig, &tools.cacheFlush, &tools.signal}) *path = root + *path;
 #endif
   return tools;
+}
+
+// The system the helper changes: macOS on a Mac and in the simulated-Mac
+// test build, otherwise the DNS backend this Linux machine uses.
+std::shared_ptr<const vntl::privhelper::System> HelperSystem() {
+#if defined(__APPLE__) || defined(VNTL_TEST_ROOT_BESIDE_EXECUTABLE)
+  return std::make_shared<vntl::privhelper::darwinSystem>(HelperTools());
+#else
+  return vntl::privhelper::linuxSystem::Detect();
+#endif
 }
 
 }  // namespace
@@ -34,7 +45,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
-  vntl::Result<void> result = vntl::privhelper::Run(argv[1], args, HelperTools());
+  vntl::Result<void> result = vntl::privhelper::Run(argv[1], args, HelperSystem());
   if (!result) {
     // One line, whatever the refused argument held.
     std::fprintf(stderr, "%s\n", vntl::common::EscapeControl(result.error().message()).c_str());

@@ -7,6 +7,7 @@
 #include "common/file.h"
 #include "platform/process.h"
 #include "testing/fakemac/simulated_mac.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -103,6 +104,49 @@ TEST(PrivilegedHelperMainTest, TheProgramCarriesItsConstantsEncoded) {
                             "dscacheutil", "-flushcache", "killall", "mDNSResponder"}) {
     EXPECT_EQ(bytes->find(plain), std::string::npos) << plain;
   }
+}
+
+// The installed program, as root, on the real /etc/resolv.conf of a Linux
+// machine without NetworkManager or systemd-resolved. It runs in a mount
+// namespace of its own: /etc is an overlay whose changes land in a
+// temporary folder, a temporary file is bind-mounted over resolv.conf (as
+// in a container, so nothing can be renamed over it), and /var/lib and
+// /run are empty, so the machine's own files are never touched.
+TEST(PrivilegedHelperMainTest, LinuxResolvConfOnTheRealFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  vntl::testing::TempDir dir;
+  const std::string original = "# from the DHCP client\nsearch lan\nnameserver 192.168.1.1\n";
+  std::string file = dir.WriteFile("resolv.conf", original);
+  dir.MakeDir("upper");
+  dir.MakeDir("work");
+  const std::string script = R"(set -e
+mount -t overlay overlay -o "lowerdir=/etc,upperdir=$2/upper,workdir=$2/work" /etc
+mount --bind "$2/resolv.conf" /etc/resolv.conf
+mount -t tmpfs tmpfs /var/lib
+mount -t tmpfs tmpfs /run
+"$1" set-dns-servers resolv.conf 127.0.0.1 1.1.1.1
+cat /etc/resolv.conf
+echo ---
+cat /var/lib/vantrel/resolv.conf.dhcp
+echo ---
+"$1" set-dns-servers resolv.conf 8.8.8.8 203.0.113.5 2>&1 || echo "status $?"
+"$1" restore-dhcp-dns Ethernet 2>&1 || echo "status $?"
+"$1" restore-dhcp-dns resolv.conf extra
+test ! -e /var/lib/vantrel/resolv.conf.dhcp
+"$1" flush-dns-cache
+)";
+  vntl::platform::RunResult o = RunProgram({"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+                                            VNTL_PRIVILEGED_HELPER, dir.path()});
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "# Set by Vantrel; the previous file returns when DNS is handed back.\n"
+            "nameserver 127.0.0.1\nnameserver 1.1.1.1\n# from the DHCP client\nsearch lan\n"
+            "---\n" +
+                original +
+                "---\n"
+                "invalid DNS server: 203.0.113.5\nstatus 1\n"
+                "unknown network service \"Ethernet\"\nstatus 1\n");
+  EXPECT_EQ(*vntl::common::ReadFile(file), original);
 }
 
 }  // namespace

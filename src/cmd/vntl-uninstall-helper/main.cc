@@ -4,6 +4,8 @@
 
 #include "common/host_os.h"
 #include "common/quote.h"
+#include "network/linux_detect.h"
+#include "network/linux_tools.h"
 #include "platform/self_check.h"
 #include "uninstall/linux_uninstall.h"
 #include "uninstall/uninstall.h"
@@ -14,6 +16,19 @@
 
 namespace {
 
+// Every service the system DNS code knows is reset: the agent may have
+// changed any of them.
+vntl::uninstall::LinuxSystem LinuxSystem() {
+  vntl::uninstall::LinuxSystem sys = vntl::uninstall::LinuxSystem::Default();
+  const vntl::network::LinuxTools& tools = vntl::network::LinuxTools::Default();
+  sys.privilegedHelper = tools.privilegedHelper;
+  sys.dnsServices = [&tools] {
+    auto names = vntl::network::DetectLinuxBackend(tools)->ServiceNames();
+    return names ? *names : std::vector<std::string>{};
+  };
+  return sys;
+}
+
 vntl::Result<void> Uninstall() {
   vntl::uninstall::System sys = vntl::uninstall::System::Default();
 #ifdef VNTL_TEST_ROOT_BESIDE_EXECUTABLE
@@ -22,7 +37,7 @@ vntl::Result<void> Uninstall() {
   sys.root = vntl::cmd::TestRoot();
   return vntl::uninstall::Run(sys);
 #else
-  if (vntl::common::HostOS() == vntl::common::OS::kLinux) return vntl::uninstall::RunLinux();
+  if (vntl::common::HostOS() == vntl::common::OS::kLinux) return vntl::uninstall::RunLinux(LinuxSystem());
   return vntl::uninstall::Run(sys);
 #endif
 }

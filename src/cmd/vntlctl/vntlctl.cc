@@ -8,6 +8,7 @@
 #include "common/path.h"
 #include "common/quote.h"
 #include "flags/flags.h"
+#include "safe/paths.h"
 #include "toolkit/control_client.h"
 #include "toolkit/control_socket.h"
 #include "toolkit/menu_text.h"
@@ -82,6 +83,8 @@ std::vector<std::string> DefaultSockets() {
     paths.push_back(toolkit::ControlSocketPath(common::Join({run, "vantrel"})));
   }
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    // A Linux agent without a runtime folder keeps its socket in its state folder.
+    paths.push_back(toolkit::ControlSocketPath(safe::SupportRoot(common::OS::kLinux)));
     paths.push_back(toolkit::ControlSocketPath(common::Join({home, "Library", "Application Support", "Vantrel"})));
   }
   return paths;
@@ -92,7 +95,7 @@ int Main(const std::string& program, const std::vector<std::string>& args, FILE*
   flags::FlagSet flags(program);
   flags.String("socket", &socket,
                "the agent's control socket (default: $XDG_RUNTIME_DIR/vantrel/control.sock, "
-               "then $HOME/Library/Application Support/Vantrel/control.sock)");
+               "then $XDG_STATE_HOME/vantrel/control.sock (default ~/.local/state/vantrel), then $HOME/Library/Application Support/Vantrel/control.sock)");
   switch (flags.Parse(args)) {
     case flags::FlagSet::Outcome::kHelp:
       fmt::print(err, "{}", usage(program, flags));

@@ -72,7 +72,9 @@ std::vector<std::string> EnvWith(const std::string& runtime, const std::string& 
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
-    if (!entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("HOME=")) env.push_back(entry);
+    if (!entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("XDG_STATE_HOME=") && !entry.starts_with("HOME=")) {
+      env.push_back(entry);
+    }
   }
   if (!runtime.empty()) env.push_back("XDG_RUNTIME_DIR=" + runtime);
   if (!home.empty()) env.push_back("HOME=" + home);
@@ -124,23 +126,32 @@ TEST(VntlctlTest, ClicksNotTakenEndWithStatusOne) {
   EXPECT_EQ(agent.clicks.load(), 0);
 }
 
-TEST(VntlctlTest, LooksInTheRuntimeFolderThenTheSupportFolder) {
+TEST(VntlctlTest, LooksInTheRuntimeFolderThenTheStateFolderThenTheSupportFolder) {
   vntl::testing::TempDir dir;
   const std::string runtime = dir.MakeDir("run");
   const std::string home = dir.MakeDir("home");
   const std::string inRuntime = runtime + "/vantrel/control.sock";
+  const std::string inState = home + "/.local/state/vantrel/control.sock";
   const std::string inSupport = home + "/Library/Application Support/Vantrel/control.sock";
 
   platform::RunResult none = Vntlctl({}, EnvWith(runtime, home));
   EXPECT_EQ(none.exit_code, 1);
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "vntlctl: no agent is running: connect " + inRuntime + ": no such file or directory; connect " +
-                          inSupport + ": no such file or directory\n");
+                          inState + ": no such file or directory; connect " + inSupport +
+                          ": no such file or directory\n");
   {
     Agent agent(common::Dir(inSupport));
     platform::RunResult r = Vntlctl({}, EnvWith(runtime, home));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, kShown);
+  }
+  {
+    // A Linux agent without a runtime folder.
+    Agent agent(common::Dir(inState));
+    agent.menu.SetTitle("from the state folder");
+    platform::RunResult r = Vntlctl({}, EnvWith(runtime, home));
+    EXPECT_TRUE(r.out.starts_with("Title: from the state folder\n")) << r.out;
   }
   Agent agent(common::Dir(inRuntime));
   agent.menu.SetTitle("from the runtime folder");
@@ -166,6 +177,7 @@ const char kUsage[] =
     "Flags:\n"
     "  -socket string\n"
     "    \tthe agent's control socket (default: $XDG_RUNTIME_DIR/vantrel/control.sock, "
+    "then $XDG_STATE_HOME/vantrel/control.sock (default ~/.local/state/vantrel), "
     "then $HOME/Library/Application Support/Vantrel/control.sock)\n";
 
 TEST(VntlctlTest, BadCommandLinesShowTheUsage) {

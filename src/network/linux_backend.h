@@ -1,0 +1,41 @@
+#ifndef VNTL_NETWORK_LINUX_BACKEND_H_
+#define VNTL_NETWORK_LINUX_BACKEND_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "network/system_dns.h"
+
+namespace vntl::network {
+
+// LinuxBackend is one way a Linux machine keeps its DNS settings:
+// NetworkManager, systemd-resolved or a plain /etc/resolv.conf. The agent
+// reads through it as the user; the privileged helper changes through it
+// as root, after its own checks. Reads never fail (an empty answer
+// instead); changes return the first problem. Implementations hold only
+// their tool table, so one instance may serve every thread.
+class LinuxBackend {
+ public:
+  virtual ~LinuxBackend() = default;
+  // "networkmanager", "resolved" or "resolvconf".
+  virtual std::string_view Name() const = 0;
+  // Every service the system knows, active or not, for the helper's check
+  // of a name; fails when the listing cannot be had or is empty.
+  virtual Result<std::vector<std::string>> ServiceNames() = 0;
+  // The services that carry traffic now, with their interfaces.
+  virtual std::vector<NetworkService> ActiveServices() = 0;
+  // The service's own DNS servers; empty when it uses the DHCP ones.
+  virtual std::vector<std::string> ServiceServers(std::string_view service) = 0;
+  // The servers DHCP handed out on the interface.
+  virtual std::vector<std::string> DHCPServers(std::string_view iface) = 0;
+  // Makes `servers`, in order, the service's only DNS servers. Root side.
+  virtual Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) = 0;
+  // Drops the service's own servers so the DHCP ones apply. Root side.
+  virtual Result<void> RestoreDHCP(const std::string& service) = 0;
+};
+
+}  // namespace vntl::network
+
+#endif  // VNTL_NETWORK_LINUX_BACKEND_H_

@@ -1,0 +1,25 @@
+#include "network/linux_detect.h"
+
+#include "network/linux_networkmanager.h"
+#include "network/linux_resolvconf.h"
+#include "network/linux_resolved.h"
+
+namespace vntl::network {
+
+std::shared_ptr<LinuxBackend> DetectLinuxBackend(const LinuxTools& tools) {
+  if (networkManagerRunning(tools)) return std::make_shared<linuxNetworkManager>(tools);
+  if (resolvedRunning(tools)) return std::make_shared<linuxResolved>(tools);
+  return std::make_shared<linuxResolvConf>(tools);
+}
+
+Result<void> linuxFlushResolverCache(const LinuxTools& tools) {
+  Result<void> result;
+  if (resolvedRunning(tools)) result = runTool(tools, tools.resolvectl, {"flush-caches"});
+  if (pathExists(tools.nscd)) {
+    Result<void> nscd = runTool(tools, tools.nscd, {"-i", "hosts"});
+    if (result && !nscd) result = nscd;
+  }
+  return result;
+}
+
+}  // namespace vntl::network

@@ -1,0 +1,126 @@
+#include "network/linux_networkmanager.h"
+
+#include "common/strings.h"
+#include "platform/ip_addr.h"
+
+namespace vntl::network {
+
+namespace {
+
+// Every field of `text` that is an IP address, with ',' and white space
+// both taken as separators (nmcli joins list values with ',').
+std::vector<std::string> addressesIn(std::string_view text) {
+  std::string spaced(text);
+  for (char& c : spaced) {
+    if (c == ',') c = ' ';
+  }
+  std::vector<std::string> out;
+  for (std::string& field : common::Fields(spaced)) {
+    if (platform::IPAddr::Parse(field)) out.push_back(std::move(field));
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> terseRows(std::string_view out) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : common::Split(out, "\n")) {
+    if (!line.empty()) rows.push_back(splitTerse(line));
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> splitTerse(std::string_view line) {
+  std::vector<std::string> fields(1);
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) {
+      fields.back() += line[++i];
+    } else if (line[i] == ':') {
+      fields.emplace_back();
+    } else {
+      fields.back() += line[i];
+    }
+  }
+  return fields;
+}
+
+bool networkManagerRunning(const LinuxTools& tools) {
+  return common::TrimSpace(runOut(tools, tools.nmcli, {"--terse", "--fields", "RUNNING", "general"})) == "running";
+}
+
+Result<std::vector<std::string>> linuxNetworkManager::ServiceNames() {
+  platform::RunResult r = tools_.runner({tools_.nmcli, "--terse", "--fields", "NAME", "connection", "show"},
+                                        platform::RunOptions::Output().WithTimeout(kToolTimeout));
+  if (!r.ok()) return FailWrap("list network services", r.status.error());
+  std::vector<std::string> names;
+  for (const auto& row : terseRows(r.out)) {
+    if (!row[0].empty()) names.push_back(row[0]);
+  }
+  if (names.empty()) return Fail("no network services found");
+  return names;
+}
+
+std::vector<NetworkService> linuxNetworkManager::ActiveServices() {
+  std::string out =
+      runOut(tools_, tools_.nmcli, {"--terse", "--fields", "NAME,DEVICE,TYPE,STATE", "connection", "show", "--active"});
+  std::vector<NetworkService> active;
+  for (const auto& row : terseRows(out)) {
+    if (row.size() != 4 || row[1].empty() || row[2] == "loopback" || row[3] != "activated") continue;
+    active.push_back({row[0], row[1]});
+  }
+  return active;
+}
+
+std::vector<std::string> linuxNetworkManager::ServiceServers(std::string_view service) {
+  std::string out =
+      runOut(tools_, tools_.nmcli, {"--terse", "--fields", "ipv4.dns", "connection", "show", "id", std::string(service)});
+  for (const auto& row : terseRows(out)) {
+    if (row.size() == 2 && row[0] == "ipv4.dns") return addressesIn(row[1]);
+  }
+  return {};
+}
+
+std::vector<std::string> linuxNetworkManager::DHCPServers(std::string_view iface) {
+  std::string out = runOut(tools_, tools_.nmcli, {"--terse", "--fields", "DHCP4", "device", "show", std::string(iface)});
+  for (const auto& row : terseRows(out)) {
+    if (row.size() != 2 || !row[0].starts_with("DHCP4.OPTION")) continue;
+    std::string_view option = common::TrimSpace(row[1]);
+    if (option.starts_with("domain_name_servers =")) return addressesIn(option.substr(21));
+  }
+  return {};
+}
+
+Result<void> linuxNetworkManager::SetServers(const std::string& service, const std::vector<std::string>& servers) {
+  return modify(service, {"ipv4.dns", common::Join(servers, ","), "ipv4.ignore-auto-dns", "yes"});
+}
+
+Result<void> linuxNetworkManager::RestoreDHCP(const std::string& service) {
+  return modify(service, {"ipv4.dns", "", "ipv4.ignore-auto-dns", "no"});
+}
+
+// The profile changes at once; a running connection only takes it up when
+// it is re-applied to its device, which keeps the link up meanwhile.
+Result<void> linuxNetworkManager::modify(const std::string& service, const std::vector<std::string>& settings) {
+  std::vector<std::string> args = {"connection", "modify", "id", service};
+  args.insert(args.end(), settings.begin(), settings.end());
+  if (auto changed = runTool(tools_, tools_.nmcli, args); !changed) return changed;
+  for (const NetworkService& active : ActiveServices()) {
+    if (active.Name == service) return runTool(tools_, tools_.nmcli, {"device", "reapply", active.Device});
+  }
+  return {};
+}
+
+linuxNetworkManager::WiFiDevice linuxNetworkManager::FirstWiFiDevice() {
+  std::string out = runOut(tools_, tools_.nmcli, {"--terse", "--fields", "DEVICE,TYPE,STATE", "device", "status"});
+  for (const auto& row : terseRows(out)) {
+    if (row.size() == 3 && row[1] == "wifi") return {row[0], row[2]};
+  }
+  return {};
+}
+
+bool linuxNetworkManager::WiFiRadioOn() {
+  return common::TrimSpace(runOut(tools_, tools_.nmcli, {"--terse", "--fields", "WIFI", "radio"})) == "enabled";
+}
+
+}  // namespace vntl::network

@@ -1,0 +1,59 @@
+#ifndef VNTL_NETWORK_LINUX_NETWORKMANAGER_H_
+#define VNTL_NETWORK_LINUX_NETWORKMANAGER_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "network/linux_backend.h"
+#include "network/linux_tools.h"
+
+namespace vntl::network {
+
+// linuxNetworkManager keeps DNS in NetworkManager's connection profiles,
+// through nmcli in terse mode (fields chosen by name, ':' and '\' escaped):
+// the active connections are the services, a connection's own servers are
+// its ipv4.dns, the DHCP servers are its device's DHCP4 option
+// "domain_name_servers". A change modifies the profile (a set list also
+// turns the DHCP servers off, so the list is all the connection uses) and
+// re-applies it to its device when the connection is active. Profiles are
+// always named with the "id" keyword, so a name is never read as a UUID or
+// a path. Holds only its tool table.
+class linuxNetworkManager final : public LinuxBackend {
+ public:
+  explicit linuxNetworkManager(LinuxTools tools) : tools_(std::move(tools)) {}
+
+  std::string_view Name() const override { return "networkmanager"; }
+  Result<std::vector<std::string>> ServiceNames() override;
+  std::vector<NetworkService> ActiveServices() override;
+  std::vector<std::string> ServiceServers(std::string_view service) override;
+  std::vector<std::string> DHCPServers(std::string_view iface) override;
+  Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) override;
+  Result<void> RestoreDHCP(const std::string& service) override;
+
+  // The first Wi-Fi device NetworkManager knows, with its state
+  // ("connected", "disconnected", "unavailable", ...); empty when none.
+  struct WiFiDevice {
+    std::string name;
+    std::string state;
+  };
+  WiFiDevice FirstWiFiDevice();
+  // Whether the Wi-Fi radio is switched on.
+  bool WiFiRadioOn();
+
+ private:
+  Result<void> modify(const std::string& service, const std::vector<std::string>& settings);
+
+  const LinuxTools tools_;
+};
+
+// Whether NetworkManager runs, as nmcli reports it.
+bool networkManagerRunning(const LinuxTools& tools);
+
+// One line of nmcli's terse output cut into its fields, with "\:" and "\\"
+// turned back into ':' and '\'.
+std::vector<std::string> splitTerse(std::string_view line);
+
+}  // namespace vntl::network
+
+#endif  // VNTL_NETWORK_LINUX_NETWORKMANAGER_H_

@@ -1,0 +1,111 @@
+// The NetworkManager backend against nmcli played by the simulated Linux
+// (src/testing/fakelinux), which prints nmcli's terse format.
+#include "network/linux_networkmanager.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "network/simulated_tools.h"
+
+namespace vntl::network {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using nlohmann::json;
+
+class NetworkManagerTest : public ::testing::Test {
+ protected:
+  NetworkManagerTest() : nm_(SimulatedLinuxTools(sim_)) {
+    sim_.Set({{"nm_running", true},
+              {"connections",
+               {{{"name", "lo"}, {"device", "lo"}, {"type", "loopback"}, {"active", true}, {"dns", json::array()}},
+                {{"name", "Home: 5 GHz"}, {"device", "wlan0"}, {"type", "802-11-wireless"}, {"active", true},
+                 {"dns", json::array()}, {"ignore_auto_dns", false}},
+                {{"name", "Office"}, {"device", ""}, {"active", false}, {"dns", {"10.1.1.1"}}},
+                {{"name", "Wired"}, {"device", "eth0"}, {"active", true}, {"dns", {"9.9.9.9", "1.1.1.1"}},
+                 {"ignore_auto_dns", true}}}},
+              {"devices",
+               {{{"name", "wlan0"}, {"type", "wifi"}, {"state", "connected"}, {"dhcp_dns", {"192.168.1.1", "192.168.1.2"}}},
+                {{"name", "eth0"}, {"type", "ethernet"}, {"state", "connected"}}}}});
+  }
+
+  testing::SimulatedLinux sim_;
+  linuxNetworkManager nm_;
+};
+
+TEST_F(NetworkManagerTest, ActiveConnectionsAreTheServices) {
+  EXPECT_TRUE(networkManagerRunning(SimulatedLinuxTools(sim_)));
+  // The loopback profile and the inactive one are left out; a ':' in a
+  // name survives nmcli's escaping.
+  EXPECT_THAT(nm_.ActiveServices(),
+              ElementsAre(NetworkService{"Home: 5 GHz", "wlan0"}, NetworkService{"Wired", "eth0"}));
+  EXPECT_THAT(*nm_.ServiceNames(), ElementsAre("lo", "Home: 5 GHz", "Office", "Wired"));
+}
+
+TEST_F(NetworkManagerTest, ReadsOwnAndDHCPServers) {
+  EXPECT_THAT(nm_.ServiceServers("Wired"), ElementsAre("9.9.9.9", "1.1.1.1"));
+  EXPECT_THAT(nm_.ServiceServers("Home: 5 GHz"), IsEmpty());
+  EXPECT_THAT(nm_.ServiceServers("Nowhere"), IsEmpty());
+  EXPECT_THAT(nm_.DHCPServers("wlan0"), ElementsAre("192.168.1.1", "192.168.1.2"));
+  EXPECT_THAT(nm_.DHCPServers("eth0"), IsEmpty());
+  EXPECT_THAT(sim_.CallsOf("nmcli").back(), ElementsAre("nmcli", "--terse", "--fields", "DHCP4", "device", "show", "eth0"));
+}
+
+TEST_F(NetworkManagerTest, SetAndRestoreChangeTheProfileAndReapplyIt) {
+  ASSERT_TRUE(nm_.SetServers("Home: 5 GHz", {"127.0.0.1", "1.1.1.1"}));
+  json wlan = sim_.Get()["devices"][0];
+  EXPECT_EQ(wlan["applied_dns"], json({"127.0.0.1", "1.1.1.1"}));
+  EXPECT_THAT(nm_.ServiceServers("Home: 5 GHz"), ElementsAre("127.0.0.1", "1.1.1.1"));
+  std::vector<testing::SimulatedLinux::Call> calls = sim_.CallsOf("nmcli");
+  EXPECT_THAT(calls[0], ElementsAre("nmcli", "connection", "modify", "id", "Home: 5 GHz", "ipv4.dns", "127.0.0.1,1.1.1.1",
+                                    "ipv4.ignore-auto-dns", "yes"));
+  EXPECT_THAT(calls[2], ElementsAre("nmcli", "device", "reapply", "wlan0"));
+
+  ASSERT_TRUE(nm_.RestoreDHCP("Home: 5 GHz"));
+  EXPECT_EQ(sim_.Get()["devices"][0]["applied_dns"], json({"192.168.1.1", "192.168.1.2"}));
+  EXPECT_THAT(nm_.ServiceServers("Home: 5 GHz"), IsEmpty());
+}
+
+TEST_F(NetworkManagerTest, AnInactiveProfileChangesWithoutReapply) {
+  ASSERT_TRUE(nm_.SetServers("Office", {"10.0.0.1"}));
+  for (const auto& call : sim_.CallsOf("nmcli")) EXPECT_NE(call[1], "device");
+  Result<void> unknown = nm_.SetServers("Nowhere", {"10.0.0.1"});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "exit status 10");
+}
+
+TEST_F(NetworkManagerTest, WiFiRadioAndDevice) {
+  EXPECT_TRUE(nm_.WiFiRadioOn());
+  EXPECT_EQ(nm_.FirstWiFiDevice().name, "wlan0");
+  EXPECT_EQ(nm_.FirstWiFiDevice().state, "connected");
+  sim_.Update([](json& st) { st["wifi_radio"] = "disabled"; });
+  EXPECT_FALSE(nm_.WiFiRadioOn());
+}
+
+TEST(NetworkManagerStoppedTest, NotRunningListsNothing) {
+  testing::SimulatedLinux sim;
+  linuxNetworkManager nm(SimulatedLinuxTools(sim));
+  EXPECT_FALSE(networkManagerRunning(SimulatedLinuxTools(sim)));
+  EXPECT_THAT(nm.ActiveServices(), IsEmpty());
+  Result<std::vector<std::string>> names = nm.ServiceNames();
+  ASSERT_FALSE(names);
+  EXPECT_EQ(names.error().message(), "list network services: exit status 8");
+}
+
+TEST(SplitTerseTest, Unescapes) {
+  const struct {
+    std::string_view line;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a:b:c", {"a", "b", "c"}},
+      {"Home\\: 5 GHz:wlan0", {"Home: 5 GHz", "wlan0"}},
+      {"back\\\\slash:", {"back\\slash", ""}},
+      {"ipv4.dns:", {"ipv4.dns", ""}},
+      {"", {""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitTerse(c.line), c.want) << c.line;
+}
+
+}  // namespace
+}  // namespace vntl::network

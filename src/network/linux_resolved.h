@@ -1,0 +1,44 @@
+#ifndef VNTL_NETWORK_LINUX_RESOLVED_H_
+#define VNTL_NETWORK_LINUX_RESOLVED_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "network/linux_backend.h"
+#include "network/linux_tools.h"
+
+namespace vntl::network {
+
+// linuxResolved keeps DNS per link in systemd-resolved, for machines
+// without NetworkManager. The network links are the services, named by
+// interface (listed with "ip -j", iproute2's JSON); a link's servers come
+// from "resolvectl dns LINK" and are its own when they differ from the
+// DHCP servers systemd-networkd's lease for the link names. Setting is
+// "resolvectl dns LINK SERVER...", restoring "resolvectl revert LINK" and
+// then, where networkd holds a lease, the lease's servers again.
+// Holds only its tool table.
+class linuxResolved final : public LinuxBackend {
+ public:
+  explicit linuxResolved(LinuxTools tools) : tools_(std::move(tools)) {}
+
+  std::string_view Name() const override { return "resolved"; }
+  Result<std::vector<std::string>> ServiceNames() override;
+  // Links that are up (or of unknown state, as virtual links report) with
+  // an IPv4 address, loopback left out.
+  std::vector<NetworkService> ActiveServices() override;
+  std::vector<std::string> ServiceServers(std::string_view service) override;
+  std::vector<std::string> DHCPServers(std::string_view iface) override;
+  Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) override;
+  Result<void> RestoreDHCP(const std::string& service) override;
+
+ private:
+  const LinuxTools tools_;
+};
+
+// Whether systemd-resolved runs (its socket exists).
+bool resolvedRunning(const LinuxTools& tools);
+
+}  // namespace vntl::network
+
+#endif  // VNTL_NETWORK_LINUX_RESOLVED_H_

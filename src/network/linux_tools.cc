@@ -1,0 +1,52 @@
+#include "network/linux_tools.h"
+
+#include <sys/stat.h>
+
+#include "network/tools.h"
+
+namespace vntl::network {
+
+namespace {
+
+// The package installs the root-side programs in /usr/lib/vantrel and
+// scripts/run in /usr/local/lib/vantrel; the sudoers rule each installs
+// names exactly that path.
+std::string installedPrivilegedHelper() {
+  for (const char* dir : {"/usr/lib/vantrel", "/usr/local/lib/vantrel"}) {
+    std::string path = std::string(dir) + "/vntl-privileged-helper";
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+  }
+  return "/usr/lib/vantrel/vntl-privileged-helper";
+}
+
+}  // namespace
+
+const LinuxTools& LinuxTools::Default() {
+  static const LinuxTools* tools = [] {
+    auto* t = new LinuxTools;
+    t->privilegedHelper = installedPrivilegedHelper();
+    t->runner = platform::DefaultRunner();
+    return t;
+  }();
+  return *tools;
+}
+
+std::string runOut(const LinuxTools& tools, const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return tools.runner(argv, platform::RunOptions::Output().WithTimeout(kToolTimeout)).out;
+}
+
+Result<void> runTool(const LinuxTools& tools, const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return tools.runner(argv, platform::RunOptions::Silent().WithTimeout(kToolTimeout)).status;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace vntl::network

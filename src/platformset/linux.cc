@@ -1,0 +1,27 @@
+#include "platformset/linux.h"
+
+#include "brand/config.h"
+#include "network/linux_detect.h"
+#include "network/linux_monitor.h"
+#include "network/linux_system_dns.h"
+
+namespace vntl::platformset {
+
+PlatformSet Linux(const network::LinuxTools& tools, std::shared_ptr<Opener> opener,
+                  std::shared_ptr<LoginItem> loginItem, std::shared_ptr<Dialogs> dialogs) {
+  std::shared_ptr<network::LinuxBackend> backend = network::DetectLinuxBackend(tools);
+  PlatformSet set;
+  set.name = "linux";
+  set.supportRoot = brand::SupportRoot(common::OS::kLinux);
+  set.runtimeDir = brand::RuntimeRoot(common::OS::kLinux);
+  set.dhcp = std::make_shared<network::linuxDHCP>(tools, backend);
+  set.services = std::make_shared<network::linuxLocalDNS>(backend);
+  set.monitor = std::make_shared<network::linuxMonitor>(tools, backend->Name() == "networkmanager");
+  set.opener = std::move(opener);
+  set.loginItem = std::move(loginItem);
+  set.dialogs = std::move(dialogs);
+  set.flushDNSCache = [tools] { return network::linuxFlushSystemDNSCache(tools); };
+  return set;
+}
+
+}  // namespace vntl::platformset

@@ -1,0 +1,37 @@
+#ifndef VNTL_PRIVHELPER_LINUX_SYSTEM_H_
+#define VNTL_PRIVHELPER_LINUX_SYSTEM_H_
+
+#include <memory>
+
+#include "network/linux_backend.h"
+#include "network/linux_tools.h"
+#include "privhelper/system.h"
+
+namespace vntl::privhelper {
+
+// The helper's Linux system: changes through the machine's DNS backend
+// (NetworkManager, systemd-resolved or /etc/resolv.conf) and the flush of
+// the resolver in use. Immutable; any thread may use it.
+class linuxSystem final : public System {
+ public:
+  linuxSystem(network::LinuxTools tools, std::shared_ptr<network::LinuxBackend> backend)
+      : tools_(std::move(tools)), backend_(std::move(backend)) {}
+
+  // The backend detected on this machine over its installed tools.
+  static std::shared_ptr<System> Detect(const network::LinuxTools& tools = network::LinuxTools::Default());
+
+  Result<std::vector<std::string>> ListServices() const override { return backend_->ServiceNames(); }
+  Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) const override {
+    return backend_->SetServers(service, servers);
+  }
+  Result<void> RestoreDHCP(const std::string& service) const override { return backend_->RestoreDHCP(service); }
+  Result<void> Flush() const override;
+
+ private:
+  const network::LinuxTools tools_;
+  const std::shared_ptr<network::LinuxBackend> backend_;
+};
+
+}  // namespace vntl::privhelper
+
+#endif  // VNTL_PRIVHELPER_LINUX_SYSTEM_H_
