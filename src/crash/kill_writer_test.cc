@@ -21,6 +21,7 @@
 #include "dnscache/warm_hosts.h"
 #include "network/escape.h"
 #include "safe/atomic_write.h"
+#include "state/user_state.h"
 #include "testing/temp_dir.h"
 
 namespace vntl {
@@ -88,6 +89,14 @@ const std::vector<Writer>& writers() {
            st.PreviousSystemDNS = {"1.1.1.1"};
          }
          return safe::AtomicWrite(path, network::encodeEscapeState(st), 0600);
+       }},
+      {"user_state", 0600,
+       [](const std::string& path, int v) {
+         state::UserState user;
+         user.Enabled = v == 0;
+         for (int i = 0; i < 50; ++i) user.FeatureOverrides["feature" + std::to_string(i)] = (i + v) % 2 == 0;
+         if (v == 1) user.TempDisable.Start(15min, kNow);
+         return state::SaveUser(path, user);
        }},
   };
   return all;
