@@ -17,7 +17,7 @@ void TaskGroup::reapLocked() {
 }
 
 bool TaskGroup::Go(std::function<void(std::stop_token)> fn) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (closed_) return false;
   reapLocked();
   auto done = std::make_shared<std::atomic<bool>>(false);
@@ -37,7 +37,7 @@ void TaskGroup::Close() {
   for (;;) {
     std::list<Task> batch;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       closed_ = true;
       batch.swap(tasks_);
     }
@@ -48,10 +48,10 @@ void TaskGroup::Close() {
 }
 
 bool SleepUntil(std::stop_token stop, std::chrono::steady_clock::time_point t) {
-  std::mutex mu;
+  Mutex mu;
   std::condition_variable_any cv;
-  std::unique_lock lock(mu);
-  cv.wait_until(lock, stop, t, [] { return false; });
+  MutexLock lock(mu);
+  cv.wait_until(mu, stop, t, [] { return false; });
   return !stop.stop_requested();
 }
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <thread>
 
+#include "common/mutex.h"
 #include "common/thread_annotations.h"
 #include "common/time.h"
 
@@ -47,7 +47,7 @@ class TaskGroup {
   void reapLocked() REQUIRES(mu_);
 
   std::stop_source stop_;
-  std::mutex mu_;
+  Mutex mu_;
   bool closed_ GUARDED_BY(mu_) = false;
   std::list<Task> tasks_ GUARDED_BY(mu_);
 };

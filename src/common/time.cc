@@ -86,13 +86,24 @@ Time Time::Unix(int64_t sec, int64_t nsec) {
 }
 
 Time Time::Add(Duration d) const {
-  Time t = Unix(sec_, static_cast<int64_t>(nsec_) + d.count());
+  // Split first: nanoseconds plus a duration near its limit would overflow.
+  const int64_t n = d.count();
+  Time t = Unix(sec_ + n / 1'000'000'000, static_cast<int64_t>(nsec_) + n % 1'000'000'000);
   t.offset_ = offset_;
   return t;
 }
 
 Duration Time::Sub(const Time& o) const {
-  return Duration((sec_ - o.sec_) * 1'000'000'000 + (nsec_ - o.nsec_));
+  // Instants about 292 years apart or more are further apart than a
+  // Duration reaches (times read from files may lie in any year up to
+  // 9999): the difference saturates at the limit, as Go's does.
+  const int64_t dsec = sec_ - o.sec_;
+  int64_t ns = 0;
+  if (__builtin_mul_overflow(dsec, int64_t{1'000'000'000}, &ns) ||
+      __builtin_add_overflow(ns, int64_t{nsec_ - o.nsec_}, &ns)) {
+    return dsec < 0 ? Duration::min() : Duration::max();
+  }
+  return Duration(ns);
 }
 
 Time Time::UTC() const { return WithOffset(0); }

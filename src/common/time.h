@@ -33,6 +33,8 @@ class Time {
   int32_t Offset() const { return offset_; }
 
   Time Add(Duration d) const;
+  // The time from other to this one; Duration::max() or min() when that
+  // is beyond a Duration's range.
   Duration Sub(const Time& other) const;
   Time UTC() const;
   Time WithOffset(int32_t offset_seconds) const;

@@ -66,5 +66,19 @@ TEST(TimeTest, Arithmetic) {
   EXPECT_EQ(t.WithOffset(3600), t);
 }
 
+TEST(TimeTest, DifferencesBeyondADurationSaturate) {
+  Time now = Time::Unix(1700000000, 5);
+  auto far = Time::Parse("4052-12-15T23:15:00.5+01:00");
+  ASSERT_TRUE(far.has_value());
+  EXPECT_EQ(far->Sub(now), Duration::max());
+  EXPECT_EQ(now.Sub(*far), Duration::min());
+  EXPECT_EQ(Time().Sub(now), Duration::min());  // the zero time, year 1
+  // Just inside the range the difference is exact.
+  Time edge = now.Add(Duration::max());
+  EXPECT_EQ(edge.Sub(now), Duration::max());
+  EXPECT_EQ(now.Add(Duration::min()).Sub(now), Duration::min());
+  EXPECT_EQ(edge.Add(-Duration::max()), now);
+}
+
 }  // namespace
 }  // namespace vntl

@@ -3,6 +3,8 @@
 #include <ldns/ldns.h>
 
 #include <charconv>
+#include <strings.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -62,6 +64,19 @@ std::string LibraryError(ldns_status status) {
   return text;
 }
 
+// The library reads the generic forms "TYPEnnn" and "CLASSnnn" with atoi,
+// so a sign, trailing junk or a number past 16 bits would come back as a
+// different type or as a value outside its enumeration. A word in such a
+// form must hold 1 to 5 decimal digits up to 65535.
+bool GenericFormOk(std::string_view word, std::string_view prefix) {
+  if (word.size() <= prefix.size() || strncasecmp(word.data(), prefix.data(), prefix.size()) != 0) return true;
+  std::string_view digits = word.substr(prefix.size());
+  if (digits.size() > 5) return false;
+  uint32_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return ec == std::errc() && end == digits.data() + digits.size() && value <= 65535;
+}
+
 const ldns_rdf* Field(const ldns_rr* rr, size_t i) {
   return rr != nullptr && ldns_rr_rd_count(rr) > i ? ldns_rr_rdf(rr, i) : nullptr;
 }
@@ -92,8 +107,10 @@ Result<Record> Record::Parse(std::string_view text) {
   std::optional<uint32_t> ttl = ParseTTL(fields[1]);
   if (!ttl) return fail("bad TTL " + common::Quote(fields[1]));
   std::string klass(fields[2]), type(fields[3]);
+  if (!GenericFormOk(klass, "CLASS")) return fail("bad class " + common::Quote(klass));
   ldns_rr_class want_class = ldns_get_rr_class_by_name(klass.c_str());
   if (want_class == 0) return fail("bad class " + common::Quote(klass));
+  if (!GenericFormOk(type, "TYPE")) return fail("bad type " + common::Quote(type));
   ldns_rr_type want_type = ldns_get_rr_type_by_name(type.c_str());
   if (want_type == 0) return fail("bad type " + common::Quote(type));
 

@@ -53,6 +53,12 @@ TEST(RecordTest, ParseRefusesAnythingButOneCompleteRecord) {
       {"a.example. 300 XX A 192.0.2.1", "parse record \"a.example. 300 XX A 192.0.2.1\": bad class \"XX\""},
       {"a.example. 300 IN BOGUS 1", "parse record \"a.example. 300 IN BOGUS 1\": bad type \"BOGUS\""},
       {"a.example. 300 IN TYPE0 \\# 0", "parse record \"a.example. 300 IN TYPE0 \\\\# 0\": bad type \"TYPE0\""},
+      // Generic forms past 16 bits, signed or with junk are no types or classes.
+      {"x. 60 IN TYPE652880 \\# 0", "parse record \"x. 60 IN TYPE652880 \\\\# 0\": bad type \"TYPE652880\""},
+      {"x. 60 IN TYPE65536 \\# 0", "parse record \"x. 60 IN TYPE65536 \\\\# 0\": bad type \"TYPE65536\""},
+      {"x. 60 IN type-1 \\# 0", "parse record \"x. 60 IN type-1 \\\\# 0\": bad type \"type-1\""},
+      {"x. 60 IN TYPE1x 192.0.2.1", "parse record \"x. 60 IN TYPE1x 192.0.2.1\": bad type \"TYPE1x\""},
+      {"x. 60 CLASS99999 A 192.0.2.1", "parse record \"x. 60 CLASS99999 A 192.0.2.1\": bad class \"CLASS99999\""},
       {"a.example. 300 IN A 192.0.2", "parse record \"a.example. 300 IN A 192.0.2\": syntax error, could not parse the RR's rdata"},
       {"a.example. 300 IN A 192.0.2.1 extra",
        "parse record \"a.example. 300 IN A 192.0.2.1 extra\": syntax error, superfluous text present"},

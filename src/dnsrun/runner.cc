@@ -78,7 +78,7 @@ void Runner::reap(std::shared_ptr<platform::Child> child, std::shared_ptr<ExitSi
   (void)child->Wait();
   // Fired before taking the lock, so a Sync that holds it sees the end at once.
   exited->fired.store(true);
-  std::lock_guard<std::mutex> lock(mu);
+  common::MutexLock lock(mu);
   if (cmd == child) {
     cmd.reset();
     conf.clear();
@@ -87,7 +87,7 @@ void Runner::reap(std::shared_ptr<platform::Child> child, std::shared_ptr<ExitSi
 }
 
 Result<void> Runner::Sync(bool want, const std::string& confPath) {
-  std::lock_guard<std::mutex> lock(mu);
+  common::MutexLock lock(mu);
   if (!want) {
     stopLocked();
     return {};
@@ -102,23 +102,23 @@ Result<void> Runner::Sync(bool want, const std::string& confPath) {
 }
 
 Result<void> Runner::Restart(const std::string& confPath) {
-  std::lock_guard<std::mutex> lock(mu);
+  common::MutexLock lock(mu);
   stopLocked();
   return startLocked(confPath);
 }
 
 void Runner::Stop() {
-  std::lock_guard<std::mutex> lock(mu);
+  common::MutexLock lock(mu);
   stopLocked();
 }
 
 bool Runner::Running() const {
-  std::lock_guard<std::mutex> lock(mu);
+  common::MutexLock lock(mu);
   return cmd != nullptr;
 }
 
 pid_t Runner::Pid() const {
-  std::lock_guard<std::mutex> lock(mu);
+  common::MutexLock lock(mu);
   return cmd ? cmd->pid() : 0;
 }
 

@@ -3,11 +3,11 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "common/error.h"
 #include "common/host_os.h"
+#include "common/mutex.h"
 #include "common/task_group.h"
 #include "common/thread_annotations.h"
 #include "platform/process.h"
@@ -72,7 +72,7 @@ class Runner {
 
   const std::string binary;
   const common::OS os;
-  mutable std::mutex mu;
+  mutable common::Mutex mu;
   std::shared_ptr<platform::Child> cmd GUARDED_BY(mu);
   std::string conf GUARDED_BY(mu);  // cleaned, links resolved; "" when none runs
   std::shared_ptr<ExitSignal> exitCh GUARDED_BY(mu);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include <re2/re2.h>
 
 #include "common/file.h"
+#include "common/mutex.h"
 #include "common/path.h"
 #include "common/strings.h"
 #include "dnsrun/runner.h"
@@ -39,18 +39,18 @@ using namespace std::chrono_literals;
 // The names an upstream test server was asked, lower-cased.
 class QueryRecorder {
  public:
-  void Add(std::string name) {
-    std::lock_guard<std::mutex> lock(mu_);
+  void Add(std::string name) EXCLUDES(mu_) {
+    common::MutexLock lock(mu_);
     names_.push_back(common::ToLower(name));
   }
-  std::vector<std::string> Names() const {
-    std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::string> Names() const EXCLUDES(mu_) {
+    common::MutexLock lock(mu_);
     return names_;
   }
 
  private:
-  mutable std::mutex mu_;
-  std::vector<std::string> names_;
+  mutable common::Mutex mu_;
+  std::vector<std::string> names_ GUARDED_BY(mu_);
 };
 
 // Answers every A query with `ip` and notes the name; other types get an

@@ -45,17 +45,17 @@ void Escape::load() {
     ::unlink(path_.c_str());
     return;
   }
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   st_ = std::move(*st);
 }
 
 EscapeState Escape::State() const {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   return st_;
 }
 
 std::vector<std::string> Escape::Forwarders() const {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   if (!st_.Active) return {};
   return st_.UsedDHCPServers;
 }
@@ -63,7 +63,7 @@ std::vector<std::string> Escape::Forwarders() const {
 Result<void> Escape::saveLocked() { return safe::AtomicWrite(path_, encodeEscapeState(st_), 0600); }
 
 EscapeOutcome Escape::activate() {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   if (st_.Active) return Unchanged(st_);
   std::string service = dhcp_->WiFiServiceName();
   std::string iface = dhcp_->WiFiInterface();
@@ -82,7 +82,7 @@ EscapeOutcome Escape::activate() {
 }
 
 EscapeOutcome Escape::restore() {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   if (!st_.Active) return Unchanged(st_);
   std::string service = st_.WiFiService.empty() ? dhcp_->WiFiServiceName() : st_.WiFiService;
   Result<void> done;

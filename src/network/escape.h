@@ -2,7 +2,6 @@
 #define VNTL_NETWORK_ESCAPE_H_
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 
 #include "brand/config.h"
 #include "common/error.h"
+#include "common/mutex.h"
 #include "common/thread_annotations.h"
 #include "network/status.h"
 #include "network/system_dns.h"
@@ -100,7 +100,7 @@ class Escape {
 
   const std::shared_ptr<DHCP> dhcp_;
   const std::string path_;
-  mutable std::mutex mu_;
+  mutable common::Mutex mu_;
   EscapeState st_ GUARDED_BY(mu_);
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file.h"
+#include "common/mutex.h"
 #include "common/strings.h"
 #include "testing/temp_dir.h"
 
@@ -46,9 +47,18 @@ class FakeDHCP final : public DHCP {
   std::string WiFiInterface() override { return "en0"; }
   std::string WiFiServiceName() override { return "Wi-Fi"; }
 
+  std::vector<std::string> Calls() const EXCLUDES(mu) {
+    common::MutexLock lock(mu);
+    return calls;
+  }
+  void ClearCalls() EXCLUDES(mu) {
+    common::MutexLock lock(mu);
+    calls.clear();
+  }
+
   // Only the calls that change something.
-  std::vector<std::string> Changes() const {
-    std::lock_guard lock(mu);
+  std::vector<std::string> Changes() const EXCLUDES(mu) {
+    common::MutexLock lock(mu);
     std::vector<std::string> out;
     for (const std::string& c : calls) {
       if (c.starts_with("Set") || c.starts_with("Restore")) out.push_back(c);
@@ -59,14 +69,14 @@ class FakeDHCP final : public DHCP {
   std::map<std::string, std::vector<std::string>> dhcp = {{"en0", {"192.168.1.1"}}};
   std::map<std::string, std::vector<std::string>> servers;
   bool fail_changes = false;
-  std::vector<std::string> calls;
-  mutable std::mutex mu;
+  mutable common::Mutex mu;
+  std::vector<std::string> calls GUARDED_BY(mu);
   std::atomic<int> changing{0};
   std::atomic<bool> overlapped{false};
 
  private:
-  void Record(std::string_view op, const std::string& args) {
-    std::lock_guard lock(mu);
+  void Record(std::string_view op, const std::string& args) EXCLUDES(mu) {
+    common::MutexLock lock(mu);
     calls.push_back(std::string(op) + " " + args);
   }
   // Notes whether two changes ever run at once.
@@ -160,7 +170,7 @@ TEST_F(EscapeTest, RestoresThePreviousIPv4Servers) {
 TEST_F(EscapeTest, OnlyACaptiveVerdictStartsAndOnlyAHealthyOneEnds) {
   auto e = New();
   ASSERT_TRUE(e->HandleCheck(EscapeConfig(), Verdict("captive_portal")).changed);
-  dhcp_->calls.clear();
+  dhcp_->ClearCalls();
   for (std::string_view kind : {"captive_portal", "no_route", "wifi_disconnected", "location_locked_wifi",
                                 "wifi_selection_required"}) {
     EscapeOutcome out = e->HandleCheck(EscapeConfig(), Verdict(kind));
@@ -168,7 +178,7 @@ TEST_F(EscapeTest, OnlyACaptiveVerdictStartsAndOnlyAHealthyOneEnds) {
     EXPECT_FALSE(out.error) << kind;
     EXPECT_TRUE(out.state.Active) << kind;
   }
-  EXPECT_TRUE(dhcp_->calls.empty()) << common::Join(dhcp_->calls, "; ");
+  EXPECT_TRUE(dhcp_->Calls().empty()) << common::Join(dhcp_->Calls(), "; ");
 }
 
 TEST_F(EscapeTest, SettingsGateTheStartButNotTheEnd) {
@@ -177,7 +187,7 @@ TEST_F(EscapeTest, SettingsGateTheStartButNotTheEnd) {
     EscapeOutcome out = e->HandleCheck(EscapeConfig(escape, dhcp), Verdict("captive_portal"));
     EXPECT_FALSE(out.changed);
     EXPECT_FALSE(out.error);
-    EXPECT_TRUE(dhcp_->calls.empty());
+    EXPECT_TRUE(dhcp_->Calls().empty());
   }
   // An escape loaded from an earlier run ends on the first healthy verdict
   // even with the feature switched off since.
@@ -295,7 +305,7 @@ TEST_F(EscapeTest, LoadingTheStateFile) {
   ::unlink(StateFile().c_str());
   EXPECT_EQ(New()->State(), EscapeState{});
   EXPECT_FALSE(common::Exists(StateFile()));
-  EXPECT_TRUE(dhcp_->calls.empty());
+  EXPECT_TRUE(dhcp_->Calls().empty());
 }
 
 // A loaded escape keeps only the IPv4 entries of its previous servers when

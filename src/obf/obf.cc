@@ -2,16 +2,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <unordered_map>
+
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 
 namespace vntl::obf {
 
 namespace {
 
-std::mutex memo_mu;
+common::Mutex memo_mu;
 // Never shrinks; constants are few and live for the whole process.
-std::unordered_map<std::string, std::string>& Memo() {
+std::unordered_map<std::string, std::string>& Memo() REQUIRES(memo_mu) {
   static auto* memo = new std::unordered_map<std::string, std::string>;
   return *memo;
 }
@@ -21,7 +23,7 @@ std::unordered_map<std::string, std::string>& Memo() {
 std::string D(std::string_view encoded) {
   if (encoded.empty()) return {};
   {
-    std::lock_guard<std::mutex> lock(memo_mu);
+    common::MutexLock lock(memo_mu);
     auto it = Memo().find(std::string(encoded));
     if (it != Memo().end()) return it->second;
   }
@@ -32,7 +34,7 @@ std::string D(std::string_view encoded) {
     std::fprintf(stderr, "obfuscated constant decode failed: %s\n", plain.error().message().c_str());
     std::exit(1);
   }
-  std::lock_guard<std::mutex> lock(memo_mu);
+  common::MutexLock lock(memo_mu);
   Memo()[std::string(encoded)] = *plain;
   return *plain;
 }

@@ -153,7 +153,7 @@ TLSTestServer::~TLSTestServer() {
 }
 
 std::vector<std::string> TLSTestServer::server_names() const {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   return server_names_;
 }
 
@@ -184,7 +184,7 @@ void TLSTestServer::ServeConn(int fd, std::stop_token stop) {
   bool open = SSL_accept(ssl) == 1;
   if (open) {
     const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     server_names_.push_back(sni != nullptr ? sni : "");
   }
   while (open && !stop.stop_requested()) {

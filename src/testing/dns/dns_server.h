@@ -5,11 +5,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "dnsmsg/message.h"
 #include "testing/dns/test_ca.h"
 
@@ -106,8 +107,8 @@ class TLSTestServer {
   int fd_ = -1;
   std::string addr_;
   std::vector<int> stalled_;
-  mutable std::mutex mu_;
-  std::vector<std::string> server_names_;  // guarded by mu_
+  mutable common::Mutex mu_;
+  std::vector<std::string> server_names_ GUARDED_BY(mu_);
   std::atomic<int> queries_{0};
   std::atomic<int> connections_{0};
   std::jthread thread_;

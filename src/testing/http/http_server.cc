@@ -192,7 +192,7 @@ HTTPServer::~HTTPServer() {
   acceptor_.join();
   std::vector<std::jthread> connections;
   {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     connections.swap(connections_);
   }
   connections.clear();  // each jthread asks its connection to stop and joins it
@@ -203,7 +203,7 @@ HTTPServer::~HTTPServer() {
 std::string HTTPServer::Address() const { return fmt::format("127.0.0.1:{}", port_); }
 
 std::vector<HTTPRequest> HTTPServer::Requests() const {
-  std::lock_guard lock(mu_);
+  common::MutexLock lock(mu_);
   return requests_;
 }
 
@@ -211,7 +211,7 @@ void HTTPServer::AcceptLoop(std::stop_token stop) {
   while (WaitReadable(stop, listen_fd_)) {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     connections_.emplace_back([this, fd](std::stop_token s) { Serve(s, fd); });
   }
 }
@@ -229,16 +229,16 @@ void HTTPServer::Exchange(std::stop_token stop, Conn& conn) {
   if (!head.empty()) {
     HTTPRequest req = ParseHead(head);
     {
-      std::lock_guard lock(mu_);
+      common::MutexLock lock(mu_);
       requests_.push_back(req);
     }
     HTTPReply reply = handler_(req);
     conn.Send(reply.raw);
     if (reply.hold) {
-      std::mutex m;
+      common::Mutex m;
       std::condition_variable_any cv;
-      std::unique_lock lock(m);
-      cv.wait(lock, stop, [] { return false; });
+      common::MutexLock lock(m);
+      cv.wait(m, stop, [] { return false; });
     }
   }
 }

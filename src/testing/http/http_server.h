@@ -3,13 +3,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/mutex.h"
 #include "common/thread_annotations.h"
 #include "testing/dns/test_ca.h"
 
@@ -75,7 +75,7 @@ class HTTPServer {
   SSL_CTX* tls_ = nullptr;  // owned; null for plain HTTP
   int listen_fd_ = -1;
   uint16_t port_ = 0;
-  mutable std::mutex mu_;
+  mutable common::Mutex mu_;
   std::vector<HTTPRequest> requests_ GUARDED_BY(mu_);
   std::vector<std::jthread> connections_ GUARDED_BY(mu_);
   std::jthread acceptor_;  // last: stopped and joined first

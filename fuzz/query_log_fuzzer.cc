@@ -1,0 +1,46 @@
+// The DNS server's query log: the input is the log, read the way the cache
+// follows it, and every name handed on must be the one the expression
+// finds in that line on its own.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dnscache/query_log.h"
+#include "fuzz_input.h"
+
+namespace {
+
+// The names of the log's lines, split here by the plain rule: a line feed
+// ends a line, a carriage return before it is dropped.
+std::vector<std::string> namesOfLines(std::string_view log) {
+  std::vector<std::string> names;
+  while (!log.empty()) {
+    size_t nl = log.find('\n');
+    std::string_view line = log.substr(0, nl);
+    log.remove_prefix(nl == std::string_view::npos ? log.size() : nl + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string name = vntl::dnscache::extractQueryName(line);
+    if (name.ends_with('.')) name.pop_back();
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vntl;
+  static fuzz::MemoryFile file;
+  std::string_view log(reinterpret_cast<const char*>(data), size);
+
+  std::vector<std::string> names;
+  dnscache::queryLogPosition pos;
+  dnscache::queryLogPass pass =
+      dnscache::readNewLines(file.Set(log), pos, [&](const std::string& name) { names.push_back(name); });
+  if (pass.err) return 0;  // only a line of a megabyte fails, far beyond fuzzer inputs
+  if (pos.offset != static_cast<int64_t>(size)) std::abort();
+  if (names != namesOfLines(log)) std::abort();
+  return 0;
+}
