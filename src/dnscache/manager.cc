@@ -121,8 +121,11 @@ void Manager::Stop() {
 
 void Manager::SetForwarders(const std::vector<std::string>& forwarders, bool escape) {
   if (forwarders.empty()) return;
+  std::shared_ptr<const Upstream> next = newResolver(forwarders, seconds(cfg.lookup_timeout_sec), escape);
   std::lock_guard lock(mu);
-  resolver = newResolver(forwarders, seconds(cfg.lookup_timeout_sec), escape);
+  // The refresh cycle hands the same list over and over; keeping the
+  // resolver keeps its open connections.
+  if (!SameResolver(resolver.get(), next.get())) resolver = std::move(next);
 }
 
 void Manager::SetActive(bool on) {
