@@ -1,19 +1,25 @@
 // Side-by-side measurements of the cache's work against the yardsticks it
 // is held to, in one run, each printed with its ratio:
 //   - a renewal pass of 4096 due entries over DNS over TLS at 20 ms round
-//     trips (10 ms each way on loopback, by netem);
+//     trips (a proxy holding each chunk 10 ms each way);
 //   - name extraction from 1 M query-log lines, against grep -oP;
 //   - a line appended to the query log until its name reaches the lookup;
 //   - saving and loading a cache file of 4096 entries, against a plain
 //     JSON dump and parse of the same bytes.
 // It moves itself into a private network namespace first (run as root):
 // nothing leaves the machine.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -27,6 +33,7 @@
 #include "dnscache/fastest.h"
 #include "dnscache/manager.h"
 #include "dnscache/query_log.h"
+#include "platform/sock_addr.h"
 #include "testing/dns/dns_server.h"
 #include "testing/dns/netns.h"
 #include "testing/dns/test_ca.h"
@@ -74,14 +81,104 @@ Entry Sample(int i, Time now, int ttl) {
                .NetworkGen = 1};
 }
 
+// A TCP proxy that holds every chunk 10 ms in each direction, standing in
+// for the distance to a real upstream (netem is not always at hand).
+class DelayProxy {
+ public:
+  DelayProxy(const std::string& listen, const std::string& target) : target_(target) {
+    auto sa = platform::ParseSockAddr(listen);
+    fd_ = socket(sa->family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd_, sa->get(), sa->len) != 0 || listen_(fd_) != 0) std::abort();
+    accept_ = std::jthread([this](std::stop_token stop) { Accept(stop); });
+  }
+  ~DelayProxy() {
+    accept_.request_stop();
+    shutdown(fd_, SHUT_RDWR);
+    accept_.join();
+    close(fd_);
+  }
+
+ private:
+  static int listen_(int fd) { return ::listen(fd, 64); }
+
+  void Accept(std::stop_token stop) {
+    std::vector<std::jthread> pipes;
+    while (!stop.stop_requested()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int in = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (in < 0) continue;
+      auto sa = platform::ParseSockAddr(target_);
+      int out = socket(sa->family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(out, sa->get(), sa->len) != 0) {
+        close(in);
+        close(out);
+        continue;
+      }
+      int one = 1;
+      setsockopt(in, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      setsockopt(out, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      pipes.emplace_back([in, out] { Pipe(in, out); });
+      pipes.emplace_back([in, out] { Pipe(out, in); });
+    }
+  }
+
+  // Copies from one socket to the other, each chunk 10 ms late.
+  static void Pipe(int from, int to) {
+    struct Chunk {
+      Clock::time_point due;
+      std::string data;
+    };
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<Chunk> q;
+    bool done = false;
+    std::thread writer([&] {
+      std::unique_lock lock(mu);
+      for (;;) {
+        cv.wait(lock, [&] { return done || !q.empty(); });
+        if (q.empty()) break;
+        Chunk c = std::move(q.front());
+        q.pop_front();
+        lock.unlock();
+        std::this_thread::sleep_until(c.due);
+        (void)!send(to, c.data.data(), c.data.size(), MSG_NOSIGNAL);
+        lock.lock();
+      }
+      shutdown(to, SHUT_WR);
+    });
+    char buf[65536];
+    for (;;) {
+      ssize_t n = recv(from, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      std::lock_guard lock(mu);
+      q.push_back({Clock::now() + milliseconds(10), std::string(buf, static_cast<size_t>(n))});
+      cv.notify_one();
+    }
+    {
+      std::lock_guard lock(mu);
+      done = true;
+    }
+    cv.notify_one();
+    writer.join();
+  }
+
+  std::string target_;
+  int fd_ = -1;
+  std::jthread accept_;
+};
+
 class InstantProber : public hostLatencyProber {
  public:
   ProbeResult Probe(std::string_view) const override { return {milliseconds(1), true}; }
 };
 
 void Renewal(const testing::TestCA& ca, const std::string& caFile, testing::TempDir& dir) {
-  testing::TLSTestServer server(ca, {.addr = "1.1.1.1:853", .dns_names = {"cloudflare-dns.com"}},
+  testing::TLSTestServer server(ca, {.addr = "127.0.0.1:0", .dns_names = {"cloudflare-dns.com"}},
                                 testing::AnswerA({"192.0.2.1"}, 300));
+  DelayProxy proxy("1.1.1.1:853", server.addr());
   for (int concurrency : {1, 64}) {
     brand::Config config;
     config.dns_cache.enabled = true;
@@ -134,7 +231,7 @@ void Extraction(testing::TempDir& dir) {
       rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
     }
   });
-  std::string cmd = "grep -oP '\"[^\"]*\"\\s+\"[^\"]*\"\\s+\"\\K[^\"]+(?=\")' " + path + " > /dev/null";
+  std::string cmd = "grep -oP '\"[^\"]*\"\\s+\"[^\"]*\"\\s+\"\\K[^\"]+(?=\")' " + path + " > " + path + ".out";
   double grep = Best(3, [&] {
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "grep failed\n");
   });
@@ -205,17 +302,10 @@ void CacheFile(testing::TempDir& dir) {
 int main() {
   using namespace vntl;
   testing::EnterPrivateNetwork({"1.1.1.1/32"});
-  // 10 ms each way on loopback inside this namespace only.
-  if (std::system("tc qdisc add dev lo root netem delay 10ms") != 0) {
-    std::fprintf(stderr, "cannot add the netem delay on lo\n");
-    return 1;
-  }
   testing::TempDir dir;
   testing::TestCA ca;
   std::string caFile = ca.WriteCertFile(dir.path());
   dnscache::Renewal(ca, caFile, dir);
-  // The rest needs no network delay.
-  (void)std::system("tc qdisc del dev lo root");
   dnscache::Extraction(dir);
   dnscache::LogLatency(dir);
   dnscache::CacheFile(dir);
