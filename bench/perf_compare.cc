@@ -299,15 +299,24 @@ void CacheFile(testing::TempDir& dir) {
 }  // namespace
 }  // namespace vntl::dnscache
 
-int main() {
+// With arguments, only the named parts run: renewal, extraction, latency,
+// cachefile (for profiling one of them).
+int main(int argc, char** argv) {
   using namespace vntl;
+  auto wanted = [&](const char* part) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i) {
+      if (std::string(argv[i]) == part) return true;
+    }
+    return false;
+  };
   testing::EnterPrivateNetwork({"1.1.1.1/32"});
   testing::TempDir dir;
   testing::TestCA ca;
   std::string caFile = ca.WriteCertFile(dir.path());
-  dnscache::Renewal(ca, caFile, dir);
-  dnscache::Extraction(dir);
-  dnscache::LogLatency(dir);
-  dnscache::CacheFile(dir);
+  if (wanted("renewal")) dnscache::Renewal(ca, caFile, dir);
+  if (wanted("extraction")) dnscache::Extraction(dir);
+  if (wanted("latency")) dnscache::LogLatency(dir);
+  if (wanted("cachefile")) dnscache::CacheFile(dir);
   return 0;
 }
