@@ -179,7 +179,7 @@ void Renewal(const testing::TestCA& ca, const std::string& caFile, testing::Temp
   testing::TLSTestServer server(ca, {.addr = "127.0.0.1:0", .dns_names = {"cloudflare-dns.com"}},
                                 testing::AnswerA({"192.0.2.1"}, 300));
   DelayProxy proxy("1.1.1.1:853", server.addr());
-  for (int concurrency : {1, 64}) {
+  for (int concurrency : {1, 64, 256}) {
     brand::Config config;
     config.dns_cache.enabled = true;
     config.dns_cache.max_entries = kEntries;
