@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 // After its deadline a caller waits this much longer for the I/O thread's
 // own verdict, which names the step that ran out of time.
-constexpr Duration kVerdictGrace = std::chrono::milliseconds(200);
+constexpr Duration kVerdictGrace = std::chrono::milliseconds(500);
 
 uint16_t WireID(std::string_view wire) {
   return static_cast<uint16_t>(static_cast<unsigned char>(wire[0]) << 8 | static_cast<unsigned char>(wire[1]));
