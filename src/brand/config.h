@@ -88,6 +88,9 @@ struct DNSCache {
   std::string query_log_path;
   int64_t fast_host_limit = 0;
   std::string local_resolver;
+  // How many lookups of one renewal pass may wait for their answers at
+  // the same time.
+  int64_t renew_concurrency = 0;
 };
 
 struct LocalDNS {

@@ -220,6 +220,7 @@ void DecodeSections(Decoder& d, const YAML::Node& root, Config* c) {
     d.Field(n, "query_log_path", &k.query_log_path);
     d.Field(n, "fast_host_limit", &k.fast_host_limit);
     d.Field(n, "local_resolver", &k.local_resolver);
+    d.Field(n, "renew_concurrency", &k.renew_concurrency);
   });
   d.Section(root, "local_dns", "brand.LocalDNS", [&](const YAML::Node& n) {
     d.Field(n, "enabled", &c->local_dns.enabled);

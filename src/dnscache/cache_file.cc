@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <map>
@@ -18,22 +19,92 @@ namespace vntl::dnscache {
 namespace {
 
 using nlohmann::json;
-using nlohmann::ordered_json;
 
-ordered_json EntryJSON(const Entry& e) {
-  ordered_json j;
-  j["name"] = e.Name;
-  j["qtype"] = e.QType;
-  if (!e.Answers.empty()) j["answers"] = e.Answers;
-  if (!e.Authority.empty()) j["authority"] = e.Authority;
-  if (!e.Extra.empty()) j["extra"] = e.Extra;
-  j["rcode"] = e.RCode;
-  j["original_ttl"] = e.OriginalTTL;
-  j["cached_at"] = e.CachedAt.Format();
-  j["expires_at"] = e.ExpiresAt.Format();
-  j["last_access"] = e.LastAccess.Format();
-  if (e.NetworkGen != 0) j["network_gen"] = e.NetworkGen;
-  return j;
+// The writer below produces the bytes that nlohmann's dump(2) of the
+// snapshot would, in one pass, without building the document first.
+
+// Text that needs no escaping and no UTF-8 repair goes out as it is; any
+// other string is left to the library's encoder, so the bytes stay its.
+void WriteString(std::string& out, std::string_view s) {
+  bool plain = true;
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out += '"';
+    out += s;
+    out += '"';
+    return;
+  }
+  out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void Indent(std::string& out, int depth) { out.append(static_cast<size_t>(depth) * 2, ' '); }
+
+void WriteKey(std::string& out, int depth, std::string_view key) {
+  Indent(out, depth);
+  WriteString(out, key);
+  out += ": ";
+}
+
+void WriteStrings(std::string& out, int depth, const std::vector<std::string>& list) {
+  if (list.empty()) {
+    out += "[]";
+    return;
+  }
+  out += "[\n";
+  for (size_t i = 0; i < list.size(); ++i) {
+    Indent(out, depth + 1);
+    WriteString(out, list[i]);
+    out += i + 1 < list.size() ? ",\n" : "\n";
+  }
+  Indent(out, depth);
+  out += ']';
+}
+
+// An entry object at the given depth, members in the file's order.
+void WriteEntry(std::string& out, int depth, const Entry& e) {
+  out += "{\n";
+  const int in = depth + 1;
+  WriteKey(out, in, "name");
+  WriteString(out, e.Name);
+  out += ",\n";
+  WriteKey(out, in, "qtype");
+  out += std::to_string(e.QType);
+  out += ",\n";
+  for (auto [name, list] : {std::pair{"answers", &e.Answers}, std::pair{"authority", &e.Authority},
+                            std::pair{"extra", &e.Extra}}) {
+    if (list->empty()) continue;
+    WriteKey(out, in, name);
+    WriteStrings(out, in, *list);
+    out += ",\n";
+  }
+  WriteKey(out, in, "rcode");
+  out += std::to_string(e.RCode);
+  out += ",\n";
+  WriteKey(out, in, "original_ttl");
+  out += std::to_string(e.OriginalTTL);
+  out += ",\n";
+  WriteKey(out, in, "cached_at");
+  WriteString(out, e.CachedAt.Format());
+  out += ",\n";
+  WriteKey(out, in, "expires_at");
+  WriteString(out, e.ExpiresAt.Format());
+  out += ",\n";
+  WriteKey(out, in, "last_access");
+  WriteString(out, e.LastAccess.Format());
+  if (e.NetworkGen != 0) {
+    out += ",\n";
+    WriteKey(out, in, "network_gen");
+    out += std::to_string(e.NetworkGen);
+  }
+  out += '\n';
+  Indent(out, depth);
+  out += '}';
 }
 
 // Decoding follows the usual JSON-to-record rules: members the format does
@@ -147,30 +218,85 @@ Entry DecodeEntry(Decoder& d, const json& j) {
 
 }  // namespace
 
+bool nestingWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::string encodeCacheFile(const std::vector<Entry>& snapshot, uint64_t gen, Time updated) {
+  // Keys in "order" keep the snapshot's order; members of "entries" go in
+  // byte order of their keys, a later entry of the same key winning.
+  std::vector<std::pair<std::string, const Entry*>> sorted;
+  sorted.reserve(snapshot.size());
+  for (const Entry& e : snapshot) sorted.emplace_back(dnscache::Key(e.Name, e.QType), &e);
+  std::string out;
+  out.reserve(snapshot.size() * 512 + 256);
+  out += "{\n";
+  WriteKey(out, 1, "version");
+  out += std::to_string(kCacheFileVersion);
+  out += ",\n";
+  WriteKey(out, 1, "network_gen");
+  out += std::to_string(gen);
+  out += ",\n";
+  WriteKey(out, 1, "updated_at");
+  WriteString(out, updated.Format());
+  out += ",\n";
+  WriteKey(out, 1, "order");
+  std::vector<std::string> order;
+  order.reserve(sorted.size());
+  for (const auto& [key, e] : sorted) order.push_back(key);
+  WriteStrings(out, 1, order);
+  out += ",\n";
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Of equal keys the last one stays.
+  std::vector<std::pair<std::string, const Entry*>> unique;
+  unique.reserve(sorted.size());
+  for (auto& item : sorted) {
+    if (!unique.empty() && unique.back().first == item.first) {
+      unique.back().second = item.second;
+    } else {
+      unique.push_back(std::move(item));
+    }
+  }
+  WriteKey(out, 1, "entries");
+  if (unique.empty()) {
+    out += "{}";
+  } else {
+    out += "{\n";
+    for (size_t i = 0; i < unique.size(); ++i) {
+      WriteKey(out, 2, unique[i].first);
+      WriteEntry(out, 2, *unique[i].second);
+      out += i + 1 < unique.size() ? ",\n" : "\n";
+    }
+    out += "  }";
+  }
+  out += "\n}\n";
+  return out;
+}
+
 Result<void> SaveFile(const std::string& path, Cache& cache, const Clock& now) {
   if (auto r = common::MkdirAll(common::Dir(path), 0755); !r) return r;
   uint64_t gen = cache.NetworkGen();
   Time updated = now().UTC();
   std::vector<Entry> snapshot = cache.Snapshot();
-
-  ordered_json root;
-  root["version"] = kCacheFileVersion;
-  root["network_gen"] = gen;
-  root["updated_at"] = updated.Format();
-  ordered_json order = ordered_json::array();
-  std::map<std::string, ordered_json> sorted;
-  for (const Entry& e : snapshot) {
-    std::string key = Key(e.Name, e.QType);
-    order.push_back(key);
-    sorted.insert_or_assign(std::move(key), EntryJSON(e));
-  }
-  root["order"] = std::move(order);
-  ordered_json entries = ordered_json::object();
-  for (auto& [key, value] : sorted) entries[key] = std::move(value);
-  root["entries"] = std::move(entries);
-
-  std::string text = root.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
-  return safe::AtomicWrite(path, text, 0600);
+  return safe::AtomicWrite(path, encodeCacheFile(snapshot, gen, updated), 0600);
 }
 
 Result<void> LoadFile(const std::string& path, Cache& cache) {
@@ -185,6 +311,9 @@ Result<void> LoadFile(const std::string& path, Cache& cache) {
   // The file may have grown since it was measured.
   if (text->size() > static_cast<size_t>(kMaxCacheFileSize)) return Fail("dns cache file too large");
 
+  // A file of nothing but brackets would make millions of nested values
+  // before the decoder could refuse it.
+  if (!nestingWithin(*text, kMaxCacheFileDepth)) return Fail("dns cache file nested too deeply");
   json root;
   try {
     root = json::parse(*text);

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <nlohmann/json.hpp>
+
 #include "common/file.h"
+#include "common/path.h"
 #include "testing/temp_dir.h"
 
 namespace vntl::dnscache {
@@ -211,6 +216,89 @@ TEST_F(CacheFileTest, SaveReportsAFolderThatCannotBeMade) {
   auto r = SaveFile(dir_.Path("plain-file/sub/cache.json"), c);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "mkdir " + dir_.Path("plain-file") + ": not a directory");
+}
+
+// The file's text as the JSON library writes the document: the definition
+// the streaming writer is held to.
+std::string LibraryEncoding(const std::vector<Entry>& snapshot, uint64_t gen, Time updated) {
+  using nlohmann::ordered_json;
+  auto entryJSON = [](const Entry& e) {
+    ordered_json j;
+    j["name"] = e.Name;
+    j["qtype"] = e.QType;
+    if (!e.Answers.empty()) j["answers"] = e.Answers;
+    if (!e.Authority.empty()) j["authority"] = e.Authority;
+    if (!e.Extra.empty()) j["extra"] = e.Extra;
+    j["rcode"] = e.RCode;
+    j["original_ttl"] = e.OriginalTTL;
+    j["cached_at"] = e.CachedAt.Format();
+    j["expires_at"] = e.ExpiresAt.Format();
+    j["last_access"] = e.LastAccess.Format();
+    if (e.NetworkGen != 0) j["network_gen"] = e.NetworkGen;
+    return j;
+  };
+  ordered_json root;
+  root["version"] = kCacheFileVersion;
+  root["network_gen"] = gen;
+  root["updated_at"] = updated.Format();
+  ordered_json order = ordered_json::array();
+  std::map<std::string, ordered_json> sorted;
+  for (const Entry& e : snapshot) {
+    order.push_back(Key(e.Name, e.QType));
+    sorted.insert_or_assign(Key(e.Name, e.QType), entryJSON(e));
+  }
+  root["order"] = std::move(order);
+  ordered_json entries = ordered_json::object();
+  for (auto& [key, value] : sorted) entries[key] = std::move(value);
+  root["entries"] = std::move(entries);
+  return root.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+TEST(CacheFileEncodingTest, WritesTheBytesTheLibraryWrites) {
+  Entry odd = A("odd.example.", "192.0.2.9", 0);
+  odd.Answers = {"tab\tquote\"back\\slash", std::string("ctl\x01\x1f\x7f", 6), "utf8 \xc3\xa9 \xe2\x80\x94",
+                 "bad \xff\xfe utf8 \xc3", "/slash"};
+  odd.Authority = {""};
+  odd.Extra = {"x"};
+  odd.RCode = -1;
+  odd.QType = 65535;
+  odd.OriginalTTL = 4294967295u;
+  Entry big = A("Big.Example.", "192.0.2.1", UINT64_MAX);
+  Entry sameKey = A("big.example.", "192.0.2.2", 7);  // same key as big; the later one stays
+  std::vector<std::vector<Entry>> snapshots = {
+      {},
+      {A("b.example.", "192.0.2.2", 2)},
+      {A("b.example.", "192.0.2.2", 2), A("a.example.", "192.0.2.1", 1), odd, big, sameKey},
+  };
+  std::vector<Entry> many;
+  for (int i = 0; i < 300; ++i) many.push_back(A("n" + std::to_string(i * 7919 % 1000) + ".example.", "192.0.2.1", 3));
+  snapshots.push_back(many);
+  for (const auto& snap : snapshots) {
+    Time updated = kNow.Add(std::chrono::nanoseconds(123456789));
+    EXPECT_EQ(encodeCacheFile(snap, 5, updated), LibraryEncoding(snap, 5, updated)) << snap.size();
+  }
+}
+
+TEST_F(CacheFileTest, DeepNestingFailsBeforeDecoding) {
+  Cache c(10, Fixed(kNow));
+  c.BumpNetworkGen();
+  c.Put(A("kept.example.", "192.0.2.1", 1));
+  // The largest file allowed, all brackets.
+  ASSERT_TRUE(common::MkdirAll(common::Dir(path_), 0700).has_value());
+  ASSERT_TRUE(common::WriteFile(path_, std::string(kMaxCacheFileSize, '['), 0600).has_value());
+  auto loaded = LoadFile(path_, c);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().message(), "dns cache file nested too deeply");
+  EXPECT_EQ(Names(c), std::vector<std::string>{"kept.example.@1"});
+
+  // Brackets inside strings are text, not nesting.
+  std::string deepText(1000, '[');
+  ASSERT_TRUE(common::WriteFile(path_, "{\"note\": \"" + deepText + "\\\"" + deepText + "\", \"order\": [], \"entries\": {}}", 0600)
+                  .has_value());
+  EXPECT_TRUE(LoadFile(path_, c).has_value());
+  EXPECT_EQ(c.Len(), 0u);
+  EXPECT_TRUE(nestingWithin("[[[[]]]]", 4));
+  EXPECT_FALSE(nestingWithin("[[[[[]]]]]", 4));
 }
 
 }  // namespace

@@ -64,27 +64,4 @@ Result<dnsmsg::Message> UDPClient::Exchange(const dnsmsg::Message& query, std::s
   }
 }
 
-Result<dnsmsg::Message> ExchangeTLS(std::shared_ptr<const platform::TlsClientContext> ctx,
-                                    const dnsmsg::Message& query, std::string_view addr,
-                                    std::string_view server_name, Duration timeout) {
-  platform::Deadline deadline = Clock::now() + timeout;
-  auto wire = dnsmsg::Pack(query);
-  if (!wire) return std::unexpected(wire.error());
-  if (wire->size() > 0xffff) return Fail("pack dns message: message too large");
-  auto conn = platform::TlsConn::Dial(std::move(ctx), addr, server_name, deadline);
-  if (!conn) return std::unexpected(conn.error());
-  std::string framed;
-  framed.reserve(wire->size() + 2);
-  framed += static_cast<char>(wire->size() >> 8);
-  framed += static_cast<char>(wire->size() & 0xff);
-  framed += *wire;
-  if (auto w = conn->Write(framed, deadline); !w) return std::unexpected(w.error());
-  auto len = conn->ReadFull(2, deadline);
-  if (!len) return std::unexpected(len.error());
-  auto body = conn->ReadFull(WireID(*len), deadline);
-  if (!body) return std::unexpected(body.error());
-  if (body->size() < 2 || WireID(*body) != query.id) return Failf("read tcp {}: id mismatch", addr);
-  return dnsmsg::Unpack(*body);
-}
-
 }  // namespace vntl::dnscache

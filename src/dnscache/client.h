@@ -8,7 +8,6 @@
 #include "common/error.h"
 #include "common/time.h"
 #include "dnsmsg/message.h"
-#include "platform/tls_conn.h"
 
 namespace vntl::dnscache {
 
@@ -33,14 +32,6 @@ class UDPClient {
  private:
   Duration timeout_;
 };
-
-// ExchangeTLS sends one query over a new DNS-over-TLS connection (two-byte
-// length prefix) to addr, verifying the server against server_name, and
-// reads one response, all within timeout. A response of another ID fails
-// with "read tcp ADDR: id mismatch".
-Result<dnsmsg::Message> ExchangeTLS(std::shared_ptr<const platform::TlsClientContext> ctx,
-                                    const dnsmsg::Message& query, std::string_view addr,
-                                    std::string_view server_name, Duration timeout);
 
 }  // namespace vntl::dnscache
 

@@ -31,6 +31,9 @@ std::vector<std::string> rrStrings(const std::vector<dnsmsg::Record>& records) {
 uint32_t minTTL(const dnsmsg::Message& msg) {
   uint32_t min = 0;
   auto consider = [&min](uint32_t ttl) {
+    // A TTL with the top bit set is to be taken as zero (RFC 2181,
+    // section 8); taken as it is, the answer would live for 136 years.
+    if (ttl > 0x7fffffff) ttl = 0;
     if (ttl != 0 && (min == 0 || ttl < min)) min = ttl;
   };
   for (const auto* section : {&msg.answer, &msg.authority, &msg.additional}) {

@@ -58,6 +58,28 @@ TEST(EntryTest, ResponsesWithoutTTLsAreKeptFor30Seconds) {
   EXPECT_TRUE(entryFromMsg(nxdomain, "gone.example", 1, kNow, 1).Answers.empty());
 }
 
+TEST(EntryTest, ATTLWithTheTopBitSetCountsAsZero) {
+  struct Case {
+    std::vector<uint32_t> ttls;
+    uint32_t want;
+  } cases[] = {
+      {{0x80000000u}, 30},           // alone: no TTL at all, the fallback
+      {{0xffffffffu, 120}, 120},     // the other record decides
+      {{0x7fffffffu}, 0x7fffffffu},  // the largest proper TTL stays
+  };
+  for (const Case& c : cases) {
+    Message m = Response("a.example", 1, {});
+    for (uint32_t ttl : c.ttls) {
+      Record rr = *Record::Parse("a.example. 60 IN A 192.0.2.1");
+      rr.SetTTL(ttl);
+      m.answer.push_back(rr);
+    }
+    Entry e = entryFromMsg(m, "a.example", 1, kNow, 1);
+    EXPECT_EQ(e.OriginalTTL, c.want) << c.ttls[0];
+    EXPECT_EQ(e.ExpiresAt, kNow.Add(seconds(c.want))) << c.ttls[0];
+  }
+}
+
 TEST(EntryTest, MinTTLCountsTheEDNSRecord) {
   Message m = Response("a.example", 1, {"a.example. 300 IN A 192.0.2.1"});
   m.edns = dnsmsg::Edns{1232, 0};

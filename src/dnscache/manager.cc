@@ -1,6 +1,9 @@
 #include "dnscache/manager.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <chrono>
 #include <climits>
 
@@ -23,6 +26,8 @@ constexpr int64_t kDefaultRenewIntervalSec = 30;
 constexpr int64_t kDefaultRenewMarginSec = 60;
 constexpr int64_t kDefaultMaxStaleSec = 86400;
 constexpr int64_t kDefaultFastHostLimit = 2;
+constexpr int64_t kDefaultRenewConcurrency = 64;
+constexpr int64_t kMaxRenewConcurrency = 1024;
 // After the initial pass, the warm injection waits this long so that the
 // DNS server started alongside has come up.
 constexpr Duration kInitialWarmDelay = seconds(2);
@@ -38,6 +43,11 @@ int fastHostLimit(const brand::DNSCache& cfg) {
 Duration probeTimeout(const brand::DNSCache& cfg) {
   if (cfg.lookup_timeout_sec <= 0) return kDefaultProbeTimeout;
   return std::min<Duration>(seconds(std::min<int64_t>(cfg.lookup_timeout_sec, 3600)), kDefaultProbeTimeout);
+}
+
+size_t renewConcurrency(const brand::DNSCache& cfg) {
+  if (cfg.renew_concurrency <= 0) return kDefaultRenewConcurrency;
+  return static_cast<size_t>(std::min(cfg.renew_concurrency, kMaxRenewConcurrency));
 }
 
 int maxEntries(const brand::DNSCache& cfg) {
@@ -121,8 +131,11 @@ void Manager::Stop() {
 
 void Manager::SetForwarders(const std::vector<std::string>& forwarders, bool escape) {
   if (forwarders.empty()) return;
+  std::shared_ptr<const Upstream> next = newResolver(forwarders, seconds(cfg.lookup_timeout_sec), escape);
   std::lock_guard lock(mu);
-  resolver = newResolver(forwarders, seconds(cfg.lookup_timeout_sec), escape);
+  // The refresh cycle hands the same list over and over; keeping the
+  // resolver keeps its open connections.
+  if (!SameResolver(resolver.get(), next.get())) resolver = std::move(next);
 }
 
 void Manager::SetActive(bool on) {
@@ -213,8 +226,8 @@ void Manager::renewLoop(std::stop_token run) {
 void Manager::renewDue(Time now, bool force) {
   const Duration margin = secondsOr(cfg.renew_before_expiry_sec, kDefaultRenewMarginSec);
   const Duration staleLimit = secondsOr(cfg.max_stale_sec, kDefaultMaxStaleSec);
-  for (const Entry& e : cache.Snapshot()) {
-    if (tasks.closing()) return;
+  std::vector<Entry> due;
+  for (Entry& e : cache.Snapshot()) {
     if (e.Expired(now)) {
       if (!force && now.Sub(e.ExpiresAt) > staleLimit) {
         cache.Delete(e.Name, e.QType);
@@ -224,8 +237,20 @@ void Manager::renewDue(Time now, bool force) {
     } else if (!e.NeedsRenew(now, margin)) {
       continue;
     }
-    renewEntry(e, now);
+    due.push_back(std::move(e));
   }
+  // Each renewal is on its own; only the waiting for answers overlaps.
+  // Workers take the due entries in snapshot order.
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < due.size() && !tasks.closing(); i = next++) renewEntry(due[i], now);
+  };
+  std::vector<std::thread> workers;
+  const size_t n = std::min(renewConcurrency(cfg), due.size());
+  for (size_t i = 1; i < n; ++i) workers.emplace_back(work);
+  work();
+  for (std::thread& t : workers) t.join();
+  if (tasks.closing()) return;
   (void)writeWarmHostsFile();
 }
 

@@ -118,8 +118,9 @@ class Manager {
 
   // renewDue renews the entries that expire within the renewal margin or
   // have expired, and deletes entries stale for longer than max_stale_sec
-  // unless forced; then writes the warm hosts file. Runs in the caller's
-  // thread; stops early when the manager is being destroyed.
+  // unless forced; then writes the warm hosts file. Up to
+  // renew_concurrency lookups wait at once, on threads of the pass that
+  // end with it; stops early when the manager is being destroyed.
   void renewDue(Time now, bool force) EXCLUDES(mu);
   // ingestName looks a name from the query log up as type A when active.
   void ingestName(const std::string& name) EXCLUDES(mu);

@@ -228,6 +228,10 @@ TEST_F(CacheManagerE2ETest, ANameAskedThroughTheServerIsLearnedWarmedRenewedKept
   ASSERT_TRUE(LoadFile(m->CachePath(), onDisk));
   EXPECT_EQ(onDisk.Len(), 0u);
   ASSERT_TRUE(Eventually([&] { return WarmHosts() == kWarmEmpty; })) << WarmHosts();
+  // The log wakes the manager at once: inactive, it does not learn the
+  // name back from the queries below before the server has reloaded the
+  // emptied file.
+  m->SetActive(false);
   EXPECT_EQ(DigUntil(name, "A", "192.0.2.17\n192.0.2.18\n192.0.2.19"), "192.0.2.17\n192.0.2.18\n192.0.2.19");
   EXPECT_GE(upstreams.CountA(name + ".", true), 1);
 

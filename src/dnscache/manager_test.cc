@@ -200,6 +200,38 @@ TEST_F(ManagerTest, RenewDueDecidesPerEntry) {
   }
 }
 
+TEST_F(ManagerTest, APassOverlapsItsLookupsUpToTheSetting) {
+  config_.dns_cache.renew_concurrency = 4;
+  auto m = Make();
+  // Twenty due entries, every third without an answer upstream, and one
+  // stale past the limit.
+  Advance(-86401 - 300);
+  m->Store().Put(Stored("stale.example.", "192.0.2.1", 300));
+  Advance(86401 + 300 - 250);
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "n" + std::to_string(i) + ".example.";
+    m->Store().Put(Stored(name, "192.0.2.1", 300));
+    if (i % 3 != 0) upstream_->Set(name, {AddrRR(name, "192.0.2.99", 600)});
+  }
+  Advance(250);
+  upstream_->Close();
+  std::thread pass([&] { m->renewDue(Now(), false); });
+  ASSERT_TRUE(upstream_->WaitCalls(4));
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_EQ(upstream_->calls().size(), 4u);  // no more than four wait at once
+  upstream_->Open();
+  pass.join();
+
+  EXPECT_EQ(upstream_->calls().size(), 20u);
+  std::vector<Entry> got = m->Store().Snapshot();
+  ASSERT_EQ(got.size(), 20u);
+  for (const Entry& e : got) {
+    int i = std::stoi(e.Name.substr(1));
+    std::string ip = i % 3 != 0 ? "192.0.2.99" : "192.0.2.1";
+    EXPECT_EQ(e.Answers, std::vector<std::string>{AddrRR(e.Name, ip, i % 3 != 0 ? 600 : 300)}) << e.Name;
+  }
+}
+
 TEST_F(ManagerTest, ARenewedEntryKeepsItsLastAccessAndMovesToTheFront) {
   prober_ = std::make_shared<FakeProber>(
       std::map<std::string, ProbeResult>{{"192.0.2.9", {milliseconds(1), true}}, {"192.0.2.7", {milliseconds(3), true}}});

@@ -1,12 +1,17 @@
 #include "dnscache/query_log.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <re2/re2.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "common/path.h"
 #include "common/strings.h"
 #include "common/task_group.h"
 #include "common/unique_fd.h"
@@ -74,10 +79,52 @@ void rewindIfReplaced(queryLogPosition& pos, const struct stat& st) {
 
 }  // namespace
 
-std::string extractQueryName(std::string_view line) {
+std::optional<std::string_view> queryNameFieldByPattern(std::string_view line) {
   re2::StringPiece name;
-  if (!RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), queryLinePattern(), &name)) return "";
-  std::string_view n = common::TrimSpace(std::string_view(name.data(), name.size()));
+  if (!RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), queryLinePattern(), &name)) return std::nullopt;
+  return std::string_view(name.data(), name.size());
+}
+
+// The quotes of a match are forced: each [^"]* runs to the next quote, and
+// each \s+ must take the whole run of white space between two quotes. So
+// a match starting at the k-th quote p[k] exists exactly when the gap
+// between p[k+1] and p[k+2] and the gap between p[k+3] and p[k+4] are
+// white space only and not empty, and p[k+5] exists beyond p[k+4] + 1.
+// The leftmost match has the smallest such k.
+std::optional<std::string_view> queryNameField(std::string_view line) {
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  auto nextQuote = [end](const char* from) -> const char* {
+    if (from >= end) return nullptr;
+    return static_cast<const char*>(std::memchr(from, '"', static_cast<size_t>(end - from)));
+  };
+  // p holds six consecutive quotes, p[0] the candidate start.
+  const char* p[6];
+  p[0] = nextQuote(begin);
+  for (int i = 1; i < 6; ++i) p[i] = p[i - 1] != nullptr ? nextQuote(p[i - 1] + 1) : nullptr;
+  // Only \t \n \f \r and space: RE2's \s.
+  auto spaceOnly = [](const char* a, const char* b) {
+    if (a == b) return false;
+    for (; a < b; ++a) {
+      char c = *a;
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') return false;
+    }
+    return true;
+  };
+  while (p[5] != nullptr) {
+    if (spaceOnly(p[1] + 1, p[2]) && spaceOnly(p[3] + 1, p[4]) && p[5] > p[4] + 1) {
+      return std::string_view(p[4] + 1, static_cast<size_t>(p[5] - p[4] - 1));
+    }
+    for (int i = 0; i < 5; ++i) p[i] = p[i + 1];
+    p[5] = nextQuote(p[4] + 1);
+  }
+  return std::nullopt;
+}
+
+std::string extractQueryName(std::string_view line) {
+  std::optional<std::string_view> field = queryNameField(line);
+  if (!field) return "";
+  std::string_view n = common::TrimSpace(*field);
   if (n.ends_with('.')) n.remove_suffix(1);
   return std::string(n);
 }
@@ -129,14 +176,68 @@ queryLogPass readNewLines(const std::string& path, queryLogPosition& pos, const 
   return pass;
 }
 
+logWatch::logWatch(const std::string& path)
+    : dir_(common::Dir(path)),
+      base_(common::Base(path)),
+      inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+      wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  addWatch();
+}
+
+void logWatch::addWatch() {
+  if (watching() || !inotify_.valid()) return;
+  // The folder, not the file: a log that is replaced, rotated or not yet
+  // made is seen as soon as it appears.
+  wd_ = inotify_add_watch(inotify_.get(), dir_.c_str(),
+                          IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM);
+}
+
+// Reads the queued events; true when one concerns the log.
+bool logWatch::drain() {
+  alignas(struct inotify_event) char buf[4096];
+  bool ours = false;
+  for (;;) {
+    ssize_t n = read(inotify_.get(), buf, sizeof buf);
+    if (n <= 0) return ours;
+    for (char* p = buf; p < buf + n;) {
+      auto* ev = reinterpret_cast<struct inotify_event*>(p);
+      if (ev->len == 0 || base_ == ev->name) ours = true;
+      if (ev->mask & IN_IGNORED) wd_ = -1;  // the folder went away
+      p += sizeof(struct inotify_event) + ev->len;
+    }
+  }
+}
+
+bool logWatch::Wait(std::stop_token cancel, Duration limit) {
+  addWatch();
+  std::stop_callback wakeOnCancel(cancel, [this] {
+    uint64_t one = 1;
+    (void)!write(wake_.get(), &one, sizeof one);
+  });
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (cancel.stop_requested()) return false;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return true;
+    pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {watching() ? inotify_.get() : -1, POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(std::min<int64_t>(left, 3600 * 1000))) > 0 && fds[1].revents != 0 && drain()) {
+      return !cancel.stop_requested();
+    }
+  }
+}
+
 void tailQueryLog(std::stop_token cancel, const std::string& path, const QueryNameCallback& callback,
                   std::stop_token closing, const queryLogWaits& waits) {
   if (!callback) return;
   queryLogPosition pos;
+  logWatch watch(path);
   while (!cancel.stop_requested()) {
     queryLogPass pass = readNewLines(path, pos, callback);
     if (pass.err && pass.err->Errno() != ENOENT) common::SleepFor(closing, waits.afterError);
-    if (!common::SleepFor(cancel, pass.lines > 0 ? waits.afterLines : waits.idle)) return;
+    // A change of the log ends the wait early; the timed pass stays as the
+    // fallback when the folder cannot be watched.
+    Duration wait = watch.watching() ? waits.idle : (pass.lines > 0 ? waits.afterLines : waits.idle);
+    if (!watch.Wait(cancel, wait)) return;
   }
 }
 

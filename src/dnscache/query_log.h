@@ -12,6 +12,7 @@
 
 #include "common/error.h"
 #include "common/time.h"
+#include "common/unique_fd.h"
 
 namespace vntl::dnscache {
 
@@ -39,6 +40,13 @@ struct queryLogPosition {
 // line has no such run.
 std::string extractQueryName(std::string_view line);
 
+// queryNameField returns the raw third field of that run (untrimmed), or
+// none. A hand-written scanner; it gives exactly what the expression
+// "[^"]*"\s+"[^"]*"\s+"([^"]+)" captures with RE2, which
+// queryNameFieldByPattern runs and which stays the reference.
+std::optional<std::string_view> queryNameField(std::string_view line);
+std::optional<std::string_view> queryNameFieldByPattern(std::string_view line);
+
 // The outcome of one pass: the lines read (matched or not) and the error
 // that stopped the pass early, if any.
 struct queryLogPass {
@@ -64,9 +72,34 @@ struct queryLogWaits {
   Duration afterError = std::chrono::seconds(2);         // a failure other than a missing log
 };
 
+// logWatch wakes the log task when the log changes, through inotify on its
+// folder; when the folder cannot be watched (yet), Wait only waits.
+class logWatch {
+ public:
+  explicit logWatch(const std::string& path);
+  logWatch(const logWatch&) = delete;
+  logWatch& operator=(const logWatch&) = delete;
+
+  // Waits until the log changes, `limit` passes or cancel is stopped;
+  // false when cancelled. Tries to watch the folder again first.
+  bool Wait(std::stop_token cancel, Duration limit);
+  bool watching() const { return wd_ >= 0; }
+
+ private:
+  void addWatch();
+  bool drain();
+
+  std::string dir_;
+  std::string base_;
+  common::UniqueFd inotify_;
+  common::UniqueFd wake_;
+  int wd_ = -1;
+};
+
 // tailQueryLog follows the log until `cancel` is stopped, starting at its
-// beginning: a pass, then a pause (500 ms after a pass that read lines, 2
-// seconds otherwise, ended early by cancellation). A pass that failed other
+// beginning: a pass, then a pause until the log changes (at most 2 seconds;
+// without a watch on the folder 500 ms after a pass that read lines, 2
+// seconds otherwise), ended early by cancellation. A pass that failed other
 // than for a missing log adds a 2-second pause that cancellation does not
 // cut short; `closing` (the owner going away) does. Returns at once without
 // a callback. Runs in the calling thread.

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 #include "common/file.h"
@@ -50,6 +51,45 @@ TEST(QueryLogTest, ExtractQueryName) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(extractQueryName(c.line), c.want) << c.line;
+}
+
+// The scanner against the expression it stands in for, over lines built
+// from the pieces that matter (quotes, every kind of white space and its
+// neighbours, dots, bytes of all values) and over random bytes.
+TEST(QueryLogTest, ScannerGivesWhatTheExpressionGives) {
+  const std::vector<std::string> pieces = {"\"", "\"\"", " ", "\t", "\n", "\f", "\r", "\v", "\xa0", "\x85",
+                                           "a", "x.example.", ".", "  ", "\" \"", "\x00", "\xff", "\"a\""};
+  std::mt19937 rng(20261215);
+  auto check = [](const std::string& line) {
+    std::optional<std::string_view> want = queryNameFieldByPattern(line);
+    std::optional<std::string_view> got = queryNameField(line);
+    ASSERT_EQ(got.has_value(), want.has_value()) << ::testing::PrintToString(line);
+    if (want) {
+      // The same bytes of the same line, not only equal text.
+      EXPECT_EQ(got->data(), want->data()) << ::testing::PrintToString(line);
+      EXPECT_EQ(got->size(), want->size()) << ::testing::PrintToString(line);
+    }
+  };
+  int matched = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string line;
+    int n = static_cast<int>(rng() % 14);
+    for (int k = 0; k < n; ++k) line += pieces[rng() % pieces.size()];
+    check(line);
+    if (queryNameFieldByPattern(line)) ++matched;
+  }
+  for (int i = 0; i < 20000; ++i) {
+    std::string line(rng() % 64, '\0');
+    for (char& c : line) c = static_cast<char>(rng() % 4 == 0 ? '"' : rng() % 256);
+    check(line);
+  }
+  // Hostile: many quotes, long white space runs, near-misses.
+  check(std::string(100000, '"'));
+  check(std::string(50000, ' ') + "\"a\"" + std::string(50000, ' ') + "\"b\" \"c\"");
+  std::string nearMisses;
+  for (int i = 0; i < 10000; ++i) nearMisses += "\"t\" \"A\"x";
+  check(nearMisses + "\"t\" \"A\" \"late.example.\"");
+  EXPECT_GT(matched, 1000);  // the generator does reach the matching lines
 }
 
 class ReadNewLinesTest : public ::testing::Test {
@@ -155,6 +195,41 @@ TEST(TailQueryLogTest, FollowsTheLogUntilCancelled) {
   tail.request_stop();
   tail.join();
   EXPECT_THAT(names, ElementsAre("first.example", "second.example", "third.example"));
+}
+
+TEST(TailQueryLogTest, AChangeOfTheLogWakesTheTaskAtOnce) {
+  testing::TempDir dir;
+  std::string path = dir.Path("logs/dns-queries.log");
+  ASSERT_TRUE(common::MkdirAll(dir.Path("logs"), 0700).has_value());
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> names;
+  // Timed passes only after a minute: within the test, only a change can
+  // wake the task.
+  queryLogWaits waits{std::chrono::seconds(60), std::chrono::seconds(60), std::chrono::seconds(60)};
+  std::jthread tail([&](std::stop_token stop) {
+    tailQueryLog(stop, path, [&](const std::string& name) {
+      std::lock_guard lock(mu);
+      names.push_back(name);
+      cv.notify_all();
+    }, {}, waits);
+  });
+  auto waitFor = [&](size_t n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return names.size() >= n; });
+  };
+  std::this_thread::sleep_for(milliseconds(50));
+  Append(path, Line("created.example."));  // the log appears
+  ASSERT_TRUE(waitFor(1));
+  Append(path, Line("appended.example."));
+  ASSERT_TRUE(waitFor(2));
+  // Another file of the folder does not count, the log's next line does.
+  dir.WriteFile("logs/other.log", Line("other.example."));
+  Append(path, Line("last.example."));
+  ASSERT_TRUE(waitFor(3));
+  tail.request_stop();  // also ends the minute-long wait
+  tail.join();
+  EXPECT_THAT(names, ElementsAre("created.example", "appended.example", "last.example"));
 }
 
 TEST(TailQueryLogTest, ReturnsAtOnceWithoutACallback) {

@@ -105,12 +105,27 @@ Result<std::shared_ptr<const platform::TlsClientContext>> Resolver::tlsContext()
   return *tlsContext_;
 }
 
+bool SameResolver(const Upstream* a, const Upstream* b) {
+  auto* ra = dynamic_cast<const Resolver*>(a);
+  auto* rb = dynamic_cast<const Resolver*>(b);
+  return ra != nullptr && rb != nullptr && ra->endpoints() == rb->endpoints() && ra->timeout() == rb->timeout() &&
+         ra->tlsConfig().ca_file == rb->tlsConfig().ca_file;
+}
+
+TLSUpstream& Resolver::tlsUpstream(std::shared_ptr<const platform::TlsClientContext> ctx, const std::string& addr,
+                                   const std::string& sni) const {
+  common::MutexLock lock(upstreamsMu_);
+  std::unique_ptr<TLSUpstream>& u = upstreams_[{addr, sni}];
+  if (!u) u = std::make_unique<TLSUpstream>(std::move(ctx), addr, sni);
+  return *u;
+}
+
 Result<dnsmsg::Message> Resolver::exchangeAt(const dnsmsg::Message& query, const std::string& addr, bool tls,
                                              const std::string& sni) const {
   if (!tls) return udpClient_.Exchange(query, addr);
   auto ctx = tlsContext();
   if (!ctx) return std::unexpected(ctx.error());
-  return ExchangeTLS(*ctx, query, addr, sni, timeout_);
+  return tlsUpstream(*ctx, addr, sni).Exchange(query, std::chrono::steady_clock::now() + timeout_);
 }
 
 Result<dnsmsg::Message> Resolver::exchange(const dnsmsg::Message& query, const resolverEndpoint& ep) const {

@@ -2,6 +2,7 @@
 #define VNTL_DNSCACHE_RESOLVER_H_
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/mutex.h"
 #include "common/time.h"
 #include "dnscache/client.h"
+#include "dnscache/tls_upstream.h"
 #include "dnscache/upstream.h"
 #include "dnsmsg/message.h"
 #include "platform/host_lookup.h"
@@ -50,8 +53,11 @@ struct ResolverOptions {
 inline constexpr Duration kDefaultResolverTimeout = std::chrono::seconds(4);
 
 // Resolver looks names up at its upstreams in order and returns the first
-// response that passes the response checks. It never changes after it is
-// made and may be used by any number of threads at once.
+// response that passes the response checks. Its settings never change
+// after it is made and it may be used by any number of threads at once.
+// DNS-over-TLS upstreams are reached over one kept connection per server
+// address and name, shared by all exchanges (see TLSUpstream); the
+// connections close when the resolver goes.
 class Resolver final : public Upstream {
  public:
   // An upstream given by host name is looked up with `lookup` (the system
@@ -70,12 +76,15 @@ class Resolver final : public Upstream {
 
   const std::vector<resolverEndpoint>& endpoints() const { return endpoints_; }
   Duration timeout() const { return timeout_; }
+  const platform::TlsClientConfig& tlsConfig() const { return tlsConfig_; }
 
  private:
   Result<dnsmsg::Message> exchange(const dnsmsg::Message& query, const resolverEndpoint& ep) const;
   Result<dnsmsg::Message> exchangeAt(const dnsmsg::Message& query, const std::string& addr, bool tls,
                                      const std::string& sni) const;
   Result<std::shared_ptr<const platform::TlsClientContext>> tlsContext() const;
+  TLSUpstream& tlsUpstream(std::shared_ptr<const platform::TlsClientContext> ctx, const std::string& addr,
+                           const std::string& sni) const;
 
   std::vector<resolverEndpoint> endpoints_;
   Duration timeout_;
@@ -85,6 +94,10 @@ class Resolver final : public Upstream {
   // The trust store is loaded on the first DNS-over-TLS exchange and kept.
   mutable std::once_flag tlsOnce_;
   mutable std::optional<Result<std::shared_ptr<const platform::TlsClientContext>>> tlsContext_;
+  mutable common::Mutex upstreamsMu_;
+  // Keyed by address and server name; made on first use.
+  mutable std::map<std::pair<std::string, std::string>, std::unique_ptr<TLSUpstream>> upstreams_
+      GUARDED_BY(upstreamsMu_);
 };
 
 // NewResolver builds a resolver from forwarder entries; it never fails. An
@@ -95,6 +108,11 @@ class Resolver final : public Upstream {
 // endpoint results, plain 1.1.1.1:53. A timeout of 0 or less is 4 seconds.
 std::shared_ptr<const Resolver> NewResolver(const std::vector<std::string>& forwarders, Duration timeout,
                                             bool allowPrivate, const ResolverOptions& options);
+
+// SameResolver tells whether two upstreams are resolvers with the same
+// endpoints, timeout and trust store, which ask exactly alike; the manager
+// then keeps the one it has, and with it the open connections.
+bool SameResolver(const Upstream* a, const Upstream* b);
 
 // parseResolverEndpoint turns one upstream line into an endpoint, or none
 // for a blank line. Private addresses become plain endpoints when allowed;

@@ -4,9 +4,12 @@
 // upstreams are test servers on the public resolvers' addresses, added to
 // the namespace's loopback; nothing else is reachable.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -153,12 +156,17 @@ TEST_F(ServerTest, ActiveModeForwardsOverTLSAnswersWarmNamesAndLogsQueries) {
   std::set<std::string> upstream(forwarded.begin(), forwarded.end());
   EXPECT_EQ(upstream, (std::set<std::string>{"example.com.", "example.org."}));
 
-  // One log line per query, the name in the third quoted field.
-  std::vector<std::string> logged = LoggedNames(log_);
-  std::set<std::string> loggedSet(logged.begin(), logged.end());
-  for (const char* n : {"warm.example.", "example.com.", "example.org.", "new.example."}) {
-    EXPECT_TRUE(loggedSet.count(n)) << n;
+  // One log line per query, the name in the third quoted field, written
+  // out within the server's flush interval.
+  const std::set<std::string> want = {"warm.example.", "example.com.", "example.org.", "new.example."};
+  std::set<std::string> loggedSet;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2); std::chrono::steady_clock::now() < end;) {
+    std::vector<std::string> logged = LoggedNames(log_);
+    loggedSet = std::set<std::string>(logged.begin(), logged.end());
+    if (std::includes(loggedSet.begin(), loggedSet.end(), want.begin(), want.end())) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  for (const std::string& n : want) EXPECT_TRUE(loggedSet.count(n)) << n;
 
   runner.Stop();
   EXPECT_FALSE(Alive(pid));
@@ -214,6 +222,42 @@ TEST_F(ServerTest, QueryLogStartsAfreshInsteadOfGrowingPastItsLimit) {
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back(), "example.net.");
   EXPECT_EQ(std::count(logged.begin(), logged.end(), "old.example."), 0);
+}
+
+TEST_F(ServerTest, QueryLogIsReadableOnlyByTheUser) {
+  QueryRecorder asked;
+  testing::TLSTestServer cloudflare(
+      ca_, {.addr = "1.1.1.1:853", .dns_names = {"cloudflare-dns.com"}}, Upstream(&asked, "192.0.2.7"));
+  cfg_.expired_behavior.remote_hosts = {"1.1.1.1"};
+  // As an older version left them: folder 0755, file 0644.
+  std::string old = tmp_.WriteFile("home/Library/Application Support/Vantrel/logs/dns-queries.log",
+                                   "\"2024-01-01T00:00:00Z\" \"A\" \"old.example.\"\n");
+  ASSERT_EQ(::chmod(common::Dir(old).c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(old.c_str(), 0644), 0);
+  WriteConfig("active", {{"local_cache", true}});
+
+  Runner runner(binary_);
+  ASSERT_TRUE(runner.Sync(true, conf_).has_value());
+  EXPECT_EQ(DigUntil("example.com", "A", "192.0.2.7"), "192.0.2.7");
+  runner.Stop();
+  struct stat dir, file;
+  ASSERT_EQ(::stat(common::Dir(log_).c_str(), &dir), 0);
+  ASSERT_EQ(::stat(log_.c_str(), &file), 0);
+  EXPECT_EQ(dir.st_mode & 07777, 0700u);
+  EXPECT_EQ(file.st_mode & 07777, 0600u);
+  EXPECT_EQ(LoggedNames(log_).front(), "old.example.");
+
+  // Made anew: the folder and the file are private from the start.
+  ASSERT_EQ(std::remove(log_.c_str()), 0);
+  ASSERT_EQ(::rmdir(common::Dir(log_).c_str()), 0);
+  ASSERT_TRUE(runner.Sync(true, conf_).has_value());
+  EXPECT_EQ(DigUntil("example.net", "A", "192.0.2.7"), "192.0.2.7");
+  runner.Stop();
+  ASSERT_EQ(::stat(common::Dir(log_).c_str(), &dir), 0);
+  ASSERT_EQ(::stat(log_.c_str(), &file), 0);
+  EXPECT_EQ(dir.st_mode & 07777, 0700u);
+  EXPECT_EQ(file.st_mode & 07777, 0600u);
+  EXPECT_EQ(LoggedNames(log_).back(), "example.net.");
 }
 
 TEST_F(ServerTest, DisabledModeForwardsWithoutWarmAnswersOrLog) {

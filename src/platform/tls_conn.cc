@@ -132,7 +132,7 @@ Result<std::shared_ptr<const TlsClientContext>> TlsClientContext::New(const TlsC
 TlsClientContext::~TlsClientContext() { SSL_CTX_free(ctx_); }
 
 Result<TlsConn> TlsConn::Dial(std::shared_ptr<const TlsClientContext> ctx, std::string_view addr,
-                              std::string_view server_name, Deadline deadline) {
+                              std::string_view server_name, Deadline deadline, const TlsSession& resume) {
   SigpipeGuard guard;
   auto fd = Connect(addr, deadline);
   if (!fd) return Failf("dial tcp {}: {}", addr, fd.error());
@@ -156,6 +156,7 @@ Result<TlsConn> TlsConn::Dial(std::shared_ptr<const TlsClientContext> ctx, std::
     }
   }
   SSL_set_fd(ssl, raw);
+  if (resume != nullptr) SSL_set_session(ssl, resume.get());
   auto done = Drive(ssl, raw, deadline, [ssl] { return SSL_connect(ssl); });
   if (!done) return handshake_error(done.error());
   return conn;
@@ -214,5 +215,39 @@ Result<std::string> TlsConn::ReadFull(size_t n, Deadline deadline) {
   }
   return out;
 }
+
+Result<size_t> TlsConn::ReadAvailable(std::string* out) {
+  SigpipeGuard guard;
+  size_t added = 0;
+  char buf[16384];
+  for (;;) {
+    ERR_clear_error();
+    errno = 0;
+    int n = SSL_read(ssl_, buf, sizeof buf);
+    if (n > 0) {
+      out->append(buf, static_cast<size_t>(n));
+      added += static_cast<size_t>(n);
+      continue;
+    }
+    int saved = errno;
+    int code = SSL_get_error(ssl_, n);
+    if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) return added;
+    std::string reason = SslReason(ssl_, code, saved);
+    ERR_clear_error();
+    return Failf("read tcp {}: {}", addr_, reason);
+  }
+}
+
+TlsSession TlsConn::Session() const {
+  SSL_SESSION* s = SSL_get1_session(ssl_);
+  if (s == nullptr) return nullptr;
+  if (SSL_SESSION_is_resumable(s) != 1) {
+    SSL_SESSION_free(s);
+    return nullptr;
+  }
+  return TlsSession(s, SSL_SESSION_free);
+}
+
+bool TlsConn::Resumed() const { return SSL_session_reused(ssl_) == 1; }
 
 }  // namespace vntl::platform

@@ -12,6 +12,7 @@
 
 struct ssl_ctx_st;
 struct ssl_st;
+struct ssl_session_st;
 
 namespace vntl::platform {
 
@@ -43,6 +44,11 @@ class TlsClientContext {
   ssl_ctx_st* ctx_;
 };
 
+// TlsSession is a session kept from an earlier connection, offered again to
+// the same server so that a new connection skips the full handshake. Null
+// means none. Immutable once made; may be shared.
+using TlsSession = std::shared_ptr<ssl_session_st>;
+
 // TlsConn is one client connection over TCP with TLS. Move-only; one thread
 // at a time may use a connection. The destructor closes it.
 class TlsConn {
@@ -54,8 +60,10 @@ class TlsConn {
   // names and sent as SNI; an IP literal is matched against its IP
   // addresses and not sent. Errors read "dial tcp ADDR: <reason>" or
   // "tls handshake ADDR: <reason>"; a passed deadline gives "i/o timeout".
+  // A session from an earlier connection to the same address and server
+  // name is offered for resumption; the server may decline it.
   static Result<TlsConn> Dial(std::shared_ptr<const TlsClientContext> ctx, std::string_view addr,
-                              std::string_view server_name, Deadline deadline);
+                              std::string_view server_name, Deadline deadline, const TlsSession& resume = nullptr);
 
   TlsConn(TlsConn&& other) noexcept;
   TlsConn& operator=(TlsConn&& other) noexcept;
@@ -66,6 +74,18 @@ class TlsConn {
   // Reads exactly n bytes. Errors read "read tcp ADDR: <reason>"; a
   // connection closed early gives "EOF".
   Result<std::string> ReadFull(size_t n, Deadline deadline);
+  // Appends whatever the connection holds now to out without waiting;
+  // returns the number of bytes added, 0 when nothing is ready yet. Errors
+  // as ReadFull.
+  Result<size_t> ReadAvailable(std::string* out);
+
+  // The socket, for waiting on it with poll.
+  int fd() const { return fd_.get(); }
+  // The session to offer on the next connection, or null when this one
+  // has none that can be resumed.
+  TlsSession Session() const;
+  // Whether the handshake resumed an earlier session.
+  bool Resumed() const;
 
  private:
   TlsConn(std::shared_ptr<const TlsClientContext> ctx, std::string addr, common::UniqueFd fd, ssl_st* ssl)

@@ -167,9 +167,24 @@ void TLSTestServer::Serve(std::stop_token stop) {
       stalled_.push_back(fd);
       continue;
     }
-    ServeConn(fd, stop);
-    close(fd);
+    // The connection threads share this thread's stop: they end with it.
+    conns_.emplace_back([this, fd, stop] {
+      ServeConn(fd, stop);
+      close(fd);
+    });
   }
+  for (std::jthread& t : conns_) t.join();
+}
+
+bool TLSTestServer::Send(SSL* ssl, const DNSReply& reply) {
+  for (const std::string& wire : reply.wires) {
+    std::string framed;
+    framed += static_cast<char>(wire.size() >> 8);
+    framed += static_cast<char>(wire.size() & 0xff);
+    framed += wire;
+    if (SSL_write(ssl, framed.data(), static_cast<int>(framed.size())) <= 0) return false;
+  }
+  return true;
 }
 
 void TLSTestServer::ServeConn(int fd, std::stop_token stop) {
@@ -184,10 +199,15 @@ void TLSTestServer::ServeConn(int fd, std::stop_token stop) {
   bool open = SSL_accept(ssl) == 1;
   if (open) {
     const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    if (SSL_session_reused(ssl) == 1) ++resumed_;
     common::MutexLock lock(mu_);
     server_names_.push_back(sni != nullptr ? sni : "");
   }
+  std::vector<DNSReply> held;
+  int answered = 0;
   while (open && !stop.stop_requested()) {
+    // Between queries, wait in short steps so that the server can stop.
+    if (SSL_pending(ssl) == 0 && !Readable(fd, 20)) continue;
     unsigned char len[2];
     if (!SslReadFull(ssl, reinterpret_cast<char*>(len), 2)) break;
     std::string body(static_cast<size_t>(len[0] << 8 | len[1]), '\0');
@@ -197,14 +217,29 @@ void TLSTestServer::ServeConn(int fd, std::stop_token stop) {
     ++queries_;
     std::string peer;
     DNSReply reply = handler_(DNSRequest{std::move(*query), peer});
+    if (options_.reorder > 1) {
+      held.push_back(std::move(reply));
+      if (static_cast<int>(held.size()) < options_.reorder) continue;
+      for (auto it = held.rbegin(); it != held.rend() && open; ++it) {
+        common::SleepFor(stop, it->delay);
+        open = !it->close && Send(ssl, *it);
+      }
+      held.clear();
+      continue;
+    }
     common::SleepFor(stop, reply.delay);
     if (reply.close) break;
-    for (const std::string& wire : reply.wires) {
-      std::string framed;
-      framed += static_cast<char>(wire.size() >> 8);
-      framed += static_cast<char>(wire.size() & 0xff);
-      framed += wire;
-      if (SSL_write(ssl, framed.data(), static_cast<int>(framed.size())) <= 0) open = false;
+    if (!Send(ssl, reply)) open = false;
+    if (options_.queries_per_connection > 0 && ++answered >= options_.queries_per_connection) {
+      // Close as a server should: say so, then read until the client has
+      // closed too, so that unread queries do not reset the connection
+      // and throw away the answers already sent.
+      SSL_shutdown(ssl);
+      shutdown(fd, SHUT_WR);
+      char sink[4096];
+      while (Readable(fd, 1000) && read(fd, sink, sizeof sink) > 0) {
+      }
+      open = false;
     }
   }
   if (open) SSL_shutdown(ssl);

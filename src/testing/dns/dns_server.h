@@ -75,7 +75,10 @@ class UDPTestServer {
 };
 
 // TLSTestServer answers DNS over TLS (TCP, two-byte length prefix) with a
-// certificate from a test CA, one connection at a time, until destroyed.
+// certificate from a test CA until destroyed. Each connection is served on
+// a thread of its own; on one connection queries are read as they come and
+// answered in order, unless `reorder` asks otherwise. The handler is called
+// from several threads at once when clients hold several connections.
 class TLSTestServer {
  public:
   struct Options {
@@ -83,6 +86,11 @@ class TLSTestServer {
     std::vector<std::string> dns_names = {};  // the certificate's names
     std::vector<std::string> ips = {};        // the certificate's IP addresses
     bool stall_handshake = false;        // accept TCP but never speak TLS
+    // Read this many queries of a connection before answering any, then
+    // answer them last first (0 or 1: answer each as it comes).
+    int reorder = 0;
+    // Close each connection after answering this many queries (0: never).
+    int queries_per_connection = 0;
   };
   TLSTestServer(const TestCA& ca, Options options, DNSHandler handler);
   ~TLSTestServer();
@@ -95,11 +103,14 @@ class TLSTestServer {
   int connections() const { return connections_.load(); }
   // The server name (SNI) each completed handshake carried, "" for none.
   std::vector<std::string> server_names() const;
+  // Completed handshakes that resumed an earlier session.
+  int resumed() const { return resumed_.load(); }
 
  private:
   struct Ssl;
   void Serve(std::stop_token stop);
   void ServeConn(int fd, std::stop_token stop);
+  bool Send(struct ssl_st* ssl, const DNSReply& reply);
 
   Options options_;
   DNSHandler handler_;
@@ -111,6 +122,8 @@ class TLSTestServer {
   std::vector<std::string> server_names_ GUARDED_BY(mu_);
   std::atomic<int> queries_{0};
   std::atomic<int> connections_{0};
+  std::atomic<int> resumed_{0};
+  std::vector<std::jthread> conns_;  // only the accepting thread touches it
   std::jthread thread_;
 };
 

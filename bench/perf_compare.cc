@@ -1,0 +1,322 @@
+// Side-by-side measurements of the cache's work against the yardsticks it
+// is held to, in one run, each printed with its ratio:
+//   - a renewal pass of 4096 due entries over DNS over TLS at 20 ms round
+//     trips (a proxy holding each chunk 10 ms each way);
+//   - name extraction from 1 M query-log lines, against grep -oP;
+//   - a line appended to the query log until its name reaches the lookup;
+//   - saving and loading a cache file of 4096 entries, against a plain
+//     JSON dump and parse of the same bytes.
+// It moves itself into a private network namespace first (run as root):
+// nothing leaves the machine.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/file.h"
+#include "dnscache/cache_file.h"
+#include "dnscache/fastest.h"
+#include "dnscache/manager.h"
+#include "dnscache/query_log.h"
+#include "platform/sock_addr.h"
+#include "testing/dns/dns_server.h"
+#include "testing/dns/netns.h"
+#include "testing/dns/test_ca.h"
+#include "testing/temp_dir.h"
+
+namespace vntl::dnscache {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kEntries = 4096;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+template <typename F>
+double Timed(F f) {
+  auto start = Clock::now();
+  f();
+  return Seconds(Clock::now() - start);
+}
+
+// Best of n runs: the machine is shared, the minimum is the cost.
+template <typename F>
+double Best(int n, F f) {
+  double best = 1e9;
+  for (int i = 0; i < n; ++i) best = std::min(best, Timed(f));
+  return best;
+}
+
+void Row(const char* what, double ours, const char* other, double theirs, const char* goal) {
+  std::printf("%-44s ours %10.4f s | %-22s %10.4f s | ratio %6.2fx | goal %s\n", what, ours, other, theirs,
+              theirs / ours, goal);
+}
+
+Entry Sample(int i, Time now, int ttl) {
+  std::string name = "host" + std::to_string(i) + ".example.";
+  return Entry{.Name = name,
+               .QType = 1,
+               .Answers = {name + "\t300\tIN\tA\t192.0.2." + std::to_string(i % 250 + 1)},
+               .OriginalTTL = 300,
+               .CachedAt = now.Add(std::chrono::seconds(ttl - 300)),
+               .ExpiresAt = now.Add(std::chrono::seconds(ttl)),
+               .LastAccess = now,
+               .NetworkGen = 1};
+}
+
+// A TCP proxy that holds every chunk 10 ms in each direction, standing in
+// for the distance to a real upstream (netem is not always at hand).
+class DelayProxy {
+ public:
+  DelayProxy(const std::string& listen, const std::string& target) : target_(target) {
+    auto sa = platform::ParseSockAddr(listen);
+    fd_ = socket(sa->family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd_, sa->get(), sa->len) != 0 || listen_(fd_) != 0) std::abort();
+    accept_ = std::jthread([this](std::stop_token stop) { Accept(stop); });
+  }
+  ~DelayProxy() {
+    accept_.request_stop();
+    shutdown(fd_, SHUT_RDWR);
+    accept_.join();
+    close(fd_);
+  }
+
+ private:
+  static int listen_(int fd) { return ::listen(fd, 64); }
+
+  void Accept(std::stop_token stop) {
+    std::vector<std::jthread> pipes;
+    while (!stop.stop_requested()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int in = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (in < 0) continue;
+      auto sa = platform::ParseSockAddr(target_);
+      int out = socket(sa->family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(out, sa->get(), sa->len) != 0) {
+        close(in);
+        close(out);
+        continue;
+      }
+      int one = 1;
+      setsockopt(in, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      setsockopt(out, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      pipes.emplace_back([in, out] { Pipe(in, out); });
+      pipes.emplace_back([in, out] { Pipe(out, in); });
+    }
+  }
+
+  // Copies from one socket to the other, each chunk 10 ms late.
+  static void Pipe(int from, int to) {
+    struct Chunk {
+      Clock::time_point due;
+      std::string data;
+    };
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<Chunk> q;
+    bool done = false;
+    std::thread writer([&] {
+      std::unique_lock lock(mu);
+      for (;;) {
+        cv.wait(lock, [&] { return done || !q.empty(); });
+        if (q.empty()) break;
+        Chunk c = std::move(q.front());
+        q.pop_front();
+        lock.unlock();
+        std::this_thread::sleep_until(c.due);
+        (void)!send(to, c.data.data(), c.data.size(), MSG_NOSIGNAL);
+        lock.lock();
+      }
+      shutdown(to, SHUT_WR);
+    });
+    char buf[65536];
+    for (;;) {
+      ssize_t n = recv(from, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      std::lock_guard lock(mu);
+      q.push_back({Clock::now() + milliseconds(10), std::string(buf, static_cast<size_t>(n))});
+      cv.notify_one();
+    }
+    {
+      std::lock_guard lock(mu);
+      done = true;
+    }
+    cv.notify_one();
+    writer.join();
+  }
+
+  std::string target_;
+  int fd_ = -1;
+  std::jthread accept_;
+};
+
+class InstantProber : public hostLatencyProber {
+ public:
+  ProbeResult Probe(std::string_view) const override { return {milliseconds(1), true}; }
+};
+
+void Renewal(const testing::TestCA& ca, const std::string& caFile, testing::TempDir& dir) {
+  testing::TLSTestServer server(ca, {.addr = "127.0.0.1:0", .dns_names = {"cloudflare-dns.com"}},
+                                testing::AnswerA({"192.0.2.1"}, 300));
+  DelayProxy proxy("1.1.1.1:853", server.addr());
+  for (int concurrency : {1, 64, 256}) {
+    brand::Config config;
+    config.dns_cache.enabled = true;
+    config.dns_cache.max_entries = kEntries;
+    config.dns_cache.lookup_timeout_sec = 4;
+    config.dns_cache.renew_concurrency = concurrency;
+    config.expired_behavior.remote_hosts = {"1.1.1.1"};
+    brand::PathSet paths;
+    paths.state_file = dir.Path("state-" + std::to_string(concurrency) + "/state.json");
+    ManagerOptions o;
+    o.tls = {caFile};
+    o.newProber = [](Duration) { return std::make_shared<InstantProber>(); };
+    auto m = NewManager(config, paths, std::move(o));
+    Time now = Time::Now();
+    m->Store().BumpNetworkGen();
+    // With one at a time a full pass takes minutes; 256 entries show the rate.
+    const int n = concurrency == 1 ? 256 : kEntries;
+    for (int i = 0; i < n; ++i) m->Store().Put(Sample(i, now, 30));
+    double took = Timed([&] { m->renewDue(now, false); });
+    int failed = 0;
+    for (const Entry& e : m->Store().Snapshot()) failed += e.ExpiresAt == now.Add(std::chrono::seconds(30));
+    std::printf("renewal pass, %4d entries, %2d at once: %8.3f s (%.1f ms per entry), %d failures\n", n,
+                concurrency, took, took * 1000 / n, failed);
+  }
+  std::printf("  (the Knot Resolver comparison, 4096 names with 50 in flight, is not part of this program)\n");
+}
+
+std::string LogLine(int i) {
+  // A realistic mix: most lines match, some do not.
+  if (i % 10 == 9) return "[system] some other message " + std::to_string(i) + "\n";
+  return "\"2024-05-01T09:30:00Z\" \"" + std::string(i % 3 ? "A" : "AAAA") + "\" \"host" + std::to_string(i) +
+         ".sub.example.com.\"\n";
+}
+
+void Extraction(testing::TempDir& dir) {
+  std::string text;
+  for (int i = 0; i < 1000000; ++i) text += LogLine(i);
+  std::string path = dir.WriteFile("bench-queries.log", text);
+  size_t names = 0;
+  double ours = Best(3, [&] {
+    queryLogPosition pos;
+    names = 0;
+    readNewLines(path, pos, [&](const std::string&) { ++names; });
+  });
+  double pattern = Best(1, [&] {
+    size_t n = 0;
+    for (std::string_view rest = text; !rest.empty();) {
+      size_t nl = rest.find('\n');
+      if (queryNameFieldByPattern(rest.substr(0, nl))) ++n;
+      rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    }
+  });
+  std::string cmd = "grep -oP '\"[^\"]*\"\\s+\"[^\"]*\"\\s+\"\\K[^\"]+(?=\")' " + path + " > " + path + ".out";
+  double grep = Best(3, [&] {
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "grep failed\n");
+  });
+  Row("query-log extraction, 1 M lines (read+scan)", ours, "grep -oP", grep, ">= 1.5x");
+  Row("  the same with the RE2 expression per line", pattern, "grep -oP", grep, "(reference)");
+  std::printf("  names found: %zu\n", names);
+}
+
+void LogLatency(testing::TempDir& dir) {
+  std::string path = dir.Path("latency/dns-queries.log");
+  (void)common::MkdirAll(dir.Path("latency"), 0700);
+  (void)common::WriteFile(path, "", 0600);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::string last;
+  Clock::time_point seen;
+  std::jthread tail([&](std::stop_token stop) {
+    tailQueryLog(stop, path, [&](const std::string& name) {
+      std::lock_guard lock(mu);
+      last = name;
+      seen = Clock::now();
+      cv.notify_all();
+    });
+  });
+  std::this_thread::sleep_for(milliseconds(100));
+  std::vector<double> lat;
+  for (int i = 0; i < 200; ++i) {
+    std::string name = "late" + std::to_string(i) + ".example";
+    FILE* f = std::fopen(path.c_str(), "a");
+    auto start = Clock::now();
+    std::fputs(("\"t\" \"A\" \"" + name + ".\"\n").c_str(), f);
+    std::fclose(f);
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(5), [&] { return last == name; });
+    lat.push_back(Seconds(seen - start) * 1000);
+    lock.unlock();
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  std::sort(lat.begin(), lat.end());
+  std::printf("%-44s p50 %.3f ms, p99 %.3f ms | goal p50 <= 50 ms\n", "query-log line -> name at the lookup",
+              lat[lat.size() / 2], lat[lat.size() * 99 / 100]);
+}
+
+void CacheFile(testing::TempDir& dir) {
+  Time now = Time::Now();
+  Cache cache(kEntries);
+  cache.BumpNetworkGen();
+  for (int i = 0; i < kEntries; ++i) cache.Put(Sample(i, now, 300));
+  std::vector<Entry> snap = cache.Snapshot();
+  std::string text;
+  double encode = Best(5, [&] { text = encodeCacheFile(snap, 1, now); });
+  std::string path = dir.Path("cache/dns-cache.lru.json");
+  double save = Best(5, [&] { (void)SaveFile(path, cache); });
+  nlohmann::json doc = nlohmann::json::parse(text);
+  double dump = Best(5, [&] { (void)doc.dump(2); });
+  double parse = Best(5, [&] { (void)nlohmann::json::parse(text); });
+  Cache loaded(kEntries);
+  double load = Best(5, [&] { (void)LoadFile(path, loaded); });
+  Row("cache file encode, 4096 entries", encode, "plain JSON dump", dump, "<= 10 ms");
+  Row("cache file save (encode + atomic write)", save, "plain JSON dump", dump, "10 ms + the write");
+  Row("cache file load with validation", load, "plain JSON parse", parse, "load <= 3x parse");
+  std::printf("  file of %zu bytes, %zu entries loaded\n", text.size(), loaded.Len());
+}
+
+}  // namespace
+}  // namespace vntl::dnscache
+
+// With arguments, only the named parts run: renewal, extraction, latency,
+// cachefile (for profiling one of them).
+int main(int argc, char** argv) {
+  using namespace vntl;
+  auto wanted = [&](const char* part) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i) {
+      if (std::string(argv[i]) == part) return true;
+    }
+    return false;
+  };
+  testing::EnterPrivateNetwork({"1.1.1.1/32"});
+  testing::TempDir dir;
+  testing::TestCA ca;
+  std::string caFile = ca.WriteCertFile(dir.path());
+  if (wanted("renewal")) dnscache::Renewal(ca, caFile, dir);
+  if (wanted("extraction")) dnscache::Extraction(dir);
+  if (wanted("latency")) dnscache::LogLatency(dir);
+  if (wanted("cachefile")) dnscache::CacheFile(dir);
+  return 0;
+}

@@ -1,0 +1,284 @@
+#include "dnscache/tls_upstream.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vntl::dnscache {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// After its deadline a caller waits this much longer for the I/O thread's
+// own verdict, which names the step that ran out of time.
+constexpr Duration kVerdictGrace = std::chrono::milliseconds(500);
+
+uint16_t WireID(std::string_view wire) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(wire[0]) << 8 | static_cast<unsigned char>(wire[1]));
+}
+
+}  // namespace
+
+struct TLSUpstream::Pending {
+  std::string framed;  // length prefix and message
+  uint16_t id = 0;
+  platform::Deadline deadline;
+  std::condition_variable_any cv;
+  // Guarded by the upstream's mu_.
+  bool done = false;
+  std::optional<Result<std::string>> answer;
+  // I/O thread only.
+  Clock::time_point sentAt;
+  int failures = 0;  // connections that died with it in flight, having answered nothing
+  std::atomic<bool> sent{false};
+};
+
+// The connection and what is in flight on it; the I/O thread's alone.
+struct TLSUpstream::Conn {
+  std::optional<platform::TlsConn> tls;
+  std::unordered_map<uint16_t, PendingPtr> inflight;
+  // IDs of queries given up on whose answers may still come.
+  std::unordered_set<uint16_t> late;
+  std::string in;  // bytes read that do not yet make a whole message
+  bool answered = false;
+  Clock::time_point lastUse;
+  Clock::time_point lastRead;
+  platform::TlsSession session;  // kept across connections
+  // Why the last dial failed, for queries that ran out of time waiting
+  // for the next one; cleared by a dial that succeeds.
+  std::optional<Error> dialError;
+};
+
+TLSUpstream::TLSUpstream(std::shared_ptr<const platform::TlsClientContext> ctx, std::string addr,
+                         std::string server_name, Duration idle)
+    : ctx_(std::move(ctx)),
+      addr_(std::move(addr)),
+      serverName_(std::move(server_name)),
+      idle_(idle),
+      wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+TLSUpstream::~TLSUpstream() {
+  {
+    common::MutexLock lock(mu_);
+    stopping_ = true;
+  }
+  wake();
+  thread_.join();
+}
+
+void TLSUpstream::wake() {
+  uint64_t one = 1;
+  (void)!write(wakeFd_.get(), &one, sizeof one);
+}
+
+Result<dnsmsg::Message> TLSUpstream::Exchange(const dnsmsg::Message& query, platform::Deadline deadline) {
+  auto wire = dnsmsg::Pack(query);
+  if (!wire) return std::unexpected(wire.error());
+  if (wire->size() > 0xffff) return Fail("pack dns message: message too large");
+  auto p = std::make_shared<Pending>();
+  p->framed.reserve(wire->size() + 2);
+  p->framed += static_cast<char>(wire->size() >> 8);
+  p->framed += static_cast<char>(wire->size() & 0xff);
+  p->framed += *wire;
+  p->id = query.id;
+  p->deadline = deadline;
+  {
+    common::MutexLock lock(mu_);
+    if (stopping_) return Failf("dial tcp {}: use of closed connection", addr_);
+    queue_.push_back(p);
+  }
+  wake();
+  std::optional<Result<std::string>> got;
+  {
+    common::MutexLock lock(mu_);
+    const auto giveUp = deadline + kVerdictGrace;
+    while (!p->done && Clock::now() < giveUp) p->cv.wait_until(mu_, giveUp);
+    if (p->done) got = std::move(p->answer);
+  }
+  if (!got) return Failf("{} tcp {}: i/o timeout", p->sent.load() ? "read" : "dial", addr_);
+  if (!*got) return std::unexpected(got->error());
+  return dnsmsg::Unpack(**got);
+}
+
+void TLSUpstream::finish(const PendingPtr& p, Result<std::string> answer) {
+  common::MutexLock lock(mu_);
+  p->done = true;
+  p->answer = std::move(answer);
+  p->cv.notify_one();
+}
+
+// Dials with the earliest deadline of the queries waiting, so that a
+// server that never answers fails each of them at its own deadline.
+bool TLSUpstream::connect(Conn& c, std::deque<PendingPtr>& todo) {
+  platform::Deadline deadline = todo.front()->deadline;
+  for (const PendingPtr& p : todo) deadline = std::min(deadline, p->deadline);
+  ++dials_;
+  auto conn = platform::TlsConn::Dial(ctx_, addr_, serverName_, deadline, c.session);
+  if (!conn) {
+    c.session = nullptr;
+    c.dialError = conn.error();
+    const bool timedOut = Clock::now() >= deadline;
+    for (auto it = todo.begin(); it != todo.end();) {
+      if (timedOut && (*it)->deadline > Clock::now()) {
+        ++it;
+        continue;
+      }
+      finish(*it, std::unexpected(conn.error()));
+      it = todo.erase(it);
+    }
+    return false;
+  }
+  c.dialError.reset();
+  if (conn->Resumed()) ++resumed_;
+  c.tls.emplace(std::move(*conn));
+  c.answered = false;
+  c.lastUse = c.lastRead = Clock::now();
+  return true;
+}
+
+// Closes the connection. Queries in flight on it are sent again on the
+// next one, unless they already went down with a connection that never
+// answered anything: then err is theirs.
+void TLSUpstream::drop(Conn& c, const Error& err, std::deque<PendingPtr>& todo) {
+  if (c.tls) {
+    if (platform::TlsSession s = c.tls->Session()) c.session = std::move(s);
+    c.tls.reset();
+  }
+  std::vector<PendingPtr> again;
+  for (auto& [id, p] : c.inflight) {
+    if (!c.answered) ++p->failures;
+    if (p->failures >= 2) {
+      finish(p, std::unexpected(err));
+    } else {
+      again.push_back(p);
+    }
+  }
+  std::sort(again.begin(), again.end(), [](const PendingPtr& a, const PendingPtr& b) { return a->sentAt < b->sentAt; });
+  todo.insert(todo.begin(), again.begin(), again.end());
+  c.inflight.clear();
+  c.late.clear();
+  c.in.clear();
+  c.answered = false;
+}
+
+void TLSUpstream::run() {
+  Conn c;
+  std::deque<PendingPtr> todo;
+  for (;;) {
+    {
+      common::MutexLock lock(mu_);
+      if (stopping_) break;
+      while (!queue_.empty()) {
+        todo.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+    }
+    uint64_t drained;
+    (void)!read(wakeFd_.get(), &drained, sizeof drained);
+    auto now = Clock::now();
+
+    // Queries out of time. One whose connection has been silent since it
+    // was sent suggests a dead connection: start afresh.
+    bool stalled = false;
+    for (auto it = c.inflight.begin(); it != c.inflight.end();) {
+      const PendingPtr& p = it->second;
+      if (p->deadline > now) {
+        ++it;
+        continue;
+      }
+      if (c.lastRead < p->sentAt) stalled = true;
+      finish(p, Failf("read tcp {}: i/o timeout", addr_));
+      c.late.insert(it->first);
+      it = c.inflight.erase(it);
+    }
+    for (auto it = todo.begin(); it != todo.end();) {
+      if ((*it)->deadline > now) {
+        ++it;
+        continue;
+      }
+      if (!(*it)->sent && c.dialError) {
+        finish(*it, std::unexpected(*c.dialError));
+      } else {
+        finish(*it, Failf("{} tcp {}: i/o timeout", (*it)->sent.load() ? "read" : "dial", addr_));
+      }
+      it = todo.erase(it);
+    }
+    if (stalled) drop(c, Error(Failf("read tcp {}: i/o timeout", addr_).error()), todo);
+    if (c.tls && c.inflight.empty() && todo.empty() && now - c.lastUse >= idle_) drop(c, Error("idle"), todo);
+
+    if (!todo.empty() && !c.tls && !connect(c, todo)) continue;
+
+    // Send what waits, except a query whose ID is still in use on this
+    // connection: it follows once that answer is in.
+    for (auto it = todo.begin(); c.tls && it != todo.end();) {
+      PendingPtr p = *it;
+      if (c.inflight.contains(p->id) || c.late.contains(p->id)) {
+        ++it;
+        continue;
+      }
+      if (auto w = c.tls->Write(p->framed, p->deadline); !w) {
+        drop(c, w.error(), todo);
+        break;
+      }
+      p->sent = true;
+      p->sentAt = c.lastUse = Clock::now();
+      c.inflight.emplace(p->id, p);
+      it = todo.erase(it);
+    }
+    if (!c.tls && !todo.empty()) continue;  // the write found it closed: dial again
+
+    // Wait for an answer, a new query, a deadline or the idle time-out.
+    now = Clock::now();
+    auto until = now + std::chrono::hours(1);
+    for (const auto& [id, p] : c.inflight) until = std::min(until, p->deadline);
+    for (const PendingPtr& p : todo) until = std::min(until, p->deadline);
+    if (c.tls && c.inflight.empty() && todo.empty()) until = std::min(until, c.lastUse + idle_);
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {c.tls ? c.tls->fd() : -1, POLLIN, 0}};
+    int ready = poll(fds, 2, static_cast<int>(std::clamp<int64_t>(ms, 0, 3600 * 1000)));
+    if (ready <= 0 || !c.tls || fds[1].revents == 0) continue;
+
+    // Answers read before the server closed still count.
+    const size_t before = c.in.size();
+    auto got = c.tls->ReadAvailable(&c.in);
+    if (c.in.size() > before) c.lastRead = c.lastUse = Clock::now();
+    while (c.in.size() >= 2) {
+      size_t len = WireID(c.in);
+      if (c.in.size() < 2 + len) break;
+      std::string body = c.in.substr(2, len);
+      c.in.erase(0, 2 + len);
+      uint16_t id = body.size() >= 2 ? WireID(body) : 0;
+      if (body.size() >= 2 && c.late.erase(id) > 0) continue;
+      auto it = c.inflight.find(id);
+      if (body.size() < 2 || it == c.inflight.end()) {
+        // Not an answer to anything asked here: the server has lost track
+        // of this connection.
+        drop(c, Error(Failf("read tcp {}: id mismatch", addr_).error()), todo);
+        break;
+      }
+      finish(it->second, std::move(body));
+      c.inflight.erase(it);
+      c.answered = true;
+    }
+    if (!got && c.tls) drop(c, got.error(), todo);
+  }
+  for (auto& [id, p] : c.inflight) finish(p, Failf("read tcp {}: use of closed connection", addr_));
+  for (const PendingPtr& p : todo) finish(p, Failf("dial tcp {}: use of closed connection", addr_));
+  common::MutexLock lock(mu_);
+  for (const PendingPtr& p : queue_) {
+    p->done = true;
+    p->answer = Failf("dial tcp {}: use of closed connection", addr_);
+    p->cv.notify_one();
+  }
+}
+
+}  // namespace vntl::dnscache

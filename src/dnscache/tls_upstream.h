@@ -1,0 +1,77 @@
+#ifndef VNTL_DNSCACHE_TLS_UPSTREAM_H_
+#define VNTL_DNSCACHE_TLS_UPSTREAM_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/error.h"
+#include "common/mutex.h"
+#include "common/time.h"
+#include "common/unique_fd.h"
+#include "dnsmsg/message.h"
+#include "platform/tls_conn.h"
+
+namespace vntl::dnscache {
+
+// How long a connection with nothing in flight stays open.
+inline constexpr Duration kTLSIdleTimeout = std::chrono::seconds(10);
+
+// TLSUpstream keeps one DNS-over-TLS connection to one server open between
+// exchanges and sends every query on it as soon as it comes, without
+// waiting for earlier answers; answers are matched to queries by message
+// ID in whatever order they arrive. A connection that the server closes is
+// replaced by a new one that offers the old TLS session for resumption,
+// and the queries still waiting are sent again on it. One thread of its
+// own does all the I/O; Exchange may be called by any number of threads.
+class TLSUpstream {
+ public:
+  TLSUpstream(std::shared_ptr<const platform::TlsClientContext> ctx, std::string addr, std::string server_name,
+              Duration idle = kTLSIdleTimeout);
+  ~TLSUpstream();
+  TLSUpstream(const TLSUpstream&) = delete;
+  TLSUpstream& operator=(const TLSUpstream&) = delete;
+
+  // Exchange sends query and returns the message that answers its ID, or
+  // fails by the deadline. Errors read "dial tcp ADDR: ...", "tls
+  // handshake ADDR: ...", "write tcp ADDR: ...", "read tcp ADDR: ..."
+  // ("i/o timeout", "EOF", "id mismatch" when the server sends an ID that
+  // no query on the connection carries) or the decoder's.
+  Result<dnsmsg::Message> Exchange(const dnsmsg::Message& query, platform::Deadline deadline);
+
+  // Connections made so far, and how many of them resumed a session.
+  int dials() const { return dials_.load(); }
+  int resumed() const { return resumed_.load(); }
+
+ private:
+  struct Pending;
+  using PendingPtr = std::shared_ptr<Pending>;
+  struct Conn;
+
+  void run();
+  void wake();
+  void finish(const PendingPtr& p, Result<std::string> answer);
+  bool connect(Conn& c, std::deque<PendingPtr>& todo);
+  void drop(Conn& c, const Error& err, std::deque<PendingPtr>& todo);
+
+  const std::shared_ptr<const platform::TlsClientContext> ctx_;
+  const std::string addr_;
+  const std::string serverName_;
+  const Duration idle_;
+  common::UniqueFd wakeFd_;
+  std::atomic<int> dials_{0};
+  std::atomic<int> resumed_{0};
+
+  common::Mutex mu_;
+  bool stopping_ GUARDED_BY(mu_) = false;
+  std::deque<PendingPtr> queue_ GUARDED_BY(mu_);
+
+  std::thread thread_;
+};
+
+}  // namespace vntl::dnscache
+
+#endif  // VNTL_DNSCACHE_TLS_UPSTREAM_H_
