@@ -86,6 +86,18 @@ std::vector<std::string> LoggedNames(const std::string& log) {
   return names;
 }
 
+// The server writes its log in short batches; waits (a few seconds at most)
+// until `name` is out, since a stop with a kill loses an unwritten batch.
+std::vector<std::string> LoggedNamesWith(const std::string& log, const std::string& name) {
+  std::vector<std::string> logged;
+  for (int i = 0; i < 100; ++i) {
+    logged = LoggedNames(log);
+    if (std::find(logged.begin(), logged.end(), name) != logged.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return logged;
+}
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -214,6 +226,7 @@ TEST_F(ServerTest, QueryLogStartsAfreshInsteadOfGrowingPastItsLimit) {
   ASSERT_TRUE(runner.Sync(true, conf_).has_value());
   EXPECT_EQ(DigUntil("example.com", "A", "192.0.2.7"), "192.0.2.7");
   EXPECT_EQ(Dig("example.net", "A"), "192.0.2.7");
+  LoggedNamesWith(log_, "example.net.");
   runner.Stop();
   auto log = common::ReadFile(log_);
   ASSERT_TRUE(log.has_value());
@@ -236,7 +249,7 @@ TEST_F(ServerTest, QueryLogIsReadableOnlyByTheUser) {
   ASSERT_EQ(::chmod(old.c_str(), 0644), 0);
   WriteConfig("active", {{"local_cache", true}});
 
-  Runner runner(binary_);
+  Runner runner(binary_, common::OS::kDarwin);
   ASSERT_TRUE(runner.Sync(true, conf_).has_value());
   EXPECT_EQ(DigUntil("example.com", "A", "192.0.2.7"), "192.0.2.7");
   runner.Stop();
@@ -252,6 +265,7 @@ TEST_F(ServerTest, QueryLogIsReadableOnlyByTheUser) {
   ASSERT_EQ(::rmdir(common::Dir(log_).c_str()), 0);
   ASSERT_TRUE(runner.Sync(true, conf_).has_value());
   EXPECT_EQ(DigUntil("example.net", "A", "192.0.2.7"), "192.0.2.7");
+  LoggedNamesWith(log_, "example.net.");
   runner.Stop();
   ASSERT_EQ(::stat(common::Dir(log_).c_str(), &dir), 0);
   ASSERT_EQ(::stat(log_.c_str(), &file), 0);
@@ -286,11 +300,11 @@ TEST_F(ServerTest, CaptiveModeAsksTheNetworkResolversInPlainDNS) {
   Runner runner(binary_, common::OS::kDarwin);
   ASSERT_TRUE(runner.Sync(true, conf_).has_value());
   EXPECT_EQ(DigUntil("portal.example", "A", "192.0.2.99"), "192.0.2.99");
+  std::vector<std::string> logged = LoggedNamesWith(log_, "portal.example.");
   runner.Stop();
   const std::vector<std::string> forwarded = asked.Names();
   EXPECT_EQ(std::set<std::string>(forwarded.begin(), forwarded.end()),
             std::set<std::string>{"portal.example."});
-  std::vector<std::string> logged = LoggedNames(log_);
   EXPECT_NE(std::find(logged.begin(), logged.end(), "portal.example."), logged.end());
 }
 

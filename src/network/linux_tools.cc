@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "network/tools.h"
+#include "obf/obf.h"
 
 namespace vntl::network {
 
@@ -12,8 +13,8 @@ namespace {
 // scripts/run in /usr/local/lib/vantrel; the sudoers rule each installs
 // names exactly that path.
 std::string installedPrivilegedHelper() {
-  for (const char* dir : {"/usr/lib/vantrel", "/usr/local/lib/vantrel"}) {
-    std::string path = std::string(dir) + "/vntl-privileged-helper";
+  for (const std::string& prefix : {std::string("/usr"), obf::D(obf::kInstallPrefix)}) {
+    std::string path = prefix + "/lib/vantrel/vntl-privileged-helper";
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
   }
