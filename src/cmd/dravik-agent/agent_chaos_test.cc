@@ -39,26 +39,8 @@ class AgentChaosTest : public AgentFixture {
 
   std::string StateDir() const { return box_.root() + "/state"; }
   std::string StateConf() const { return StateDir() + "/VNTLConfigfile"; }
+  std::string Conf() const override { return common::ReadFile(StateConf()).value_or(""); }
 
-  // The DNS server the agent runs: its child running the server itself
-  // (the wrapper execs it), 0 when none.
-  pid_t ServerPid() const {
-    const pid_t agent = agentProc_->pid();
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string stat = common::ReadFile(entry.path().string() + "/stat").value_or("");
-      size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      int ppid = 0;
-      char state = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-      if (ppid != agent || state == 'Z') continue;
-      std::error_code ec;
-      if (std::filesystem::read_symlink(entry.path() / "exe", ec).filename() == "kresd") return std::stoi(name);
-    }
-    return 0;
-  }
 };
 
 struct Upstreams {
@@ -110,17 +92,20 @@ TEST_F(AgentChaosTest, SilentUpstreamsLeaveTheMenuQuick) {
     for (int i = 0; !stop; ++i) (void)testing::Dig("silent" + std::to_string(i) + ".example", "A");
   });
   std::this_thread::sleep_for(seconds(kRefreshSec + 1));
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     auto start = std::chrono::steady_clock::now();
     const std::string menu = Menu();
     const double menuSec = SecondsSince(start);
     EXPECT_LT(menuSec, 2.0) << menu;
     EXPECT_NE(menu.find("Status: "), std::string::npos) << menu;
     start = std::chrono::steady_clock::now();
-    const bool clicked = Click(i % 2 == 0 ? "Disable VNTL/15 minutes" : "Re-Enable VNTL").ok();
+    const bool pause = i % 2 == 0;
+    const bool clicked = Click(pause ? "Disable VNTL/15 minutes" : "Re-Enable VNTL").ok();
     const double clickSec = SecondsSince(start);
     EXPECT_TRUE(clicked);
     EXPECT_LT(clickSec, 2.0);
+    // The click's work (the helper run for the services) ends before the next.
+    EXPECT_TRUE(Eventually([&] { return WiFiDNS().empty() == pause; }));
     std::printf("menu %.2f s, click %.2f s; status: %s\n", menuSec, clickSec,
                 menu.substr(menu.find("Status: "), menu.find('\n', menu.find("Status: ")) - menu.find("Status: ")).c_str());
   }
@@ -153,10 +138,10 @@ TEST_F(AgentChaosTest, RemovedStateFolderIsRecreated) {
 }
 
 TEST_F(AgentChaosTest, FullDiskTearsNoFileAndServingGoesOn) {
-  ASSERT_EQ(::mount("tmpfs", StateDir().c_str(), "tmpfs", 0, "size=256k"), 0);
+  ASSERT_EQ(::mount("tmpfs", StateDir().c_str(), "tmpfs", 0, "size=16m,mode=0755"), 0);
   Upstreams up(box_.ca());
   StartAgent();
-  ASSERT_NE(testing::DigUntil("before.example", "A", "192.0.2.7"), "");
+  ASSERT_NE(testing::DigUntil("before.example", "A", "192.0.2.7"), "") << "server " << ServerPid() << "\n" << Menu();
   ASSERT_TRUE(Click("Disable VNTL/15 minutes").ok());
   ASSERT_TRUE(Eventually([&] { return WiFiDNS().empty(); }));
   ASSERT_TRUE(Click("Re-Enable VNTL").ok());

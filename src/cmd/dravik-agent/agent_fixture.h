@@ -9,12 +9,15 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -131,6 +134,8 @@ class AgentFixture : public ::testing::Test {
 
   void TearDown() override {
     if (agentProc_) {
+      // Killed, the agent cannot stop its server; it goes first.
+      if (pid_t server = ServerPid(); server != 0) ::kill(server, SIGKILL);
       agentProc_->Kill();
       (void)agentProc_->Wait();
     }
@@ -145,6 +150,26 @@ class AgentFixture : public ::testing::Test {
         << Menu() << common::ReadFile(box_.root() + "/agent.err").value_or("");
   }
 
+  // The DNS server the agent runs: its child running the server itself
+  // (the wrapper execs it), 0 when none.
+  pid_t ServerPid() const {
+    const pid_t agent = agentProc_->pid();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = common::ReadFile(entry.path().string() + "/stat").value_or("");
+      size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      int ppid = 0;
+      char state = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+      if (ppid != agent || state == 'Z') continue;
+      std::error_code ec;
+      if (std::filesystem::read_symlink(entry.path() / "exe", ec).filename() == "kresd") return std::stoi(name);
+    }
+    return 0;
+  }
+
   std::string Menu() const { return platform::Run({VNTLCTL}, platform::RunOptions::CombinedOutput()).out; }
   platform::RunResult Click(const std::string& path) const {
     return platform::Run({VNTLCTL, "click", path}, platform::RunOptions::CombinedOutput());
@@ -153,7 +178,7 @@ class AgentFixture : public ::testing::Test {
                        const std::vector<std::string>& escape = {}) const {
     return dravikfile::Render(cfg_, mode, features, escape).value_or("<render failed>");
   }
-  std::string Conf() const { return common::ReadFile(box_.conf()).value_or(""); }
+  virtual std::string Conf() const { return common::ReadFile(box_.conf()).value_or(""); }
   // The simulated tools the agent runs rewrite the state file in place; a
   // read that meets a write half done is tried again.
   template <typename F>
