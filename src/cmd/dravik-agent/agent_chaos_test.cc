@@ -134,19 +134,21 @@ TEST_F(AgentChaosTest, RemovedStateFolderIsRecreated) {
   ASSERT_TRUE(Click("Disable VNTL/15 minutes").ok());
   ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(StateDir() + "/state.json"); }))
       << common::ReadFile(box_.root() + "/agent.err").value_or("");
-  EXPECT_NE(common::ReadFile(StateDir() + "/state.json").value_or("").find("15"), std::string::npos);
+  EXPECT_NE(common::ReadFile(StateDir() + "/state.json").value_or("").find("\"until\""), std::string::npos);
 }
 
 TEST_F(AgentChaosTest, FullDiskTearsNoFileAndServingGoesOn) {
   ASSERT_EQ(::mount("tmpfs", StateDir().c_str(), "tmpfs", 0, "size=16m,mode=0755"), 0);
   Upstreams up(box_.ca());
   StartAgent();
-  ASSERT_NE(testing::DigUntil("before.example", "A", "192.0.2.7"), "") << "server " << ServerPid() << "\n" << Menu();
+  ASSERT_NE(testing::DigUntil("before.example", "A", "192.0.2.7"), "") << Menu();
   ASSERT_TRUE(Click("Disable VNTL/15 minutes").ok());
   ASSERT_TRUE(Eventually([&] { return WiFiDNS().empty(); }));
   ASSERT_TRUE(Click("Re-Enable VNTL").ok());
   ASSERT_TRUE(Eventually([&] { return !WiFiDNS().empty() && WiFiDNS()[0] == "127.0.0.1"; }));
 
+  const std::vector<std::string> files = {"VNTLConfigfile", "state.json", "dns-cache.lru.json",
+                                          "dns-cache-warm.hosts", "portal-escape.json"};
   // Fill what is left.
   const std::string filler = StateDir() + "/filler";
   {
@@ -154,11 +156,20 @@ TEST_F(AgentChaosTest, FullDiskTearsNoFileAndServingGoesOn) {
     const std::string block(4096, 'x');
     while (out.write(block.data(), block.size()) && out.flush()) {}
   }
-  const std::vector<std::string> files = {"VNTLConfigfile", "state.json", "dns-cache.lru.json",
-                                          "dns-cache-warm.hosts", "portal-escape.json"};
-  // Changes the agent must save while nothing can be written.
+  // The server answers new names with its cache on the full disk.
+  EXPECT_EQ(testing::DigUntil("full.example", "A", "192.0.2.7"), "192.0.2.7");
+
+  // Changes the agent must save while nothing can be written: each file
+  // holds its old content or the whole new one.
+  const std::string activeConf = Conf();
+  const std::map<std::string, bool> paused = {{"local_cache", false},     {"log_queries", false},
+                                              {"ready_endpoint", false}, {"health_endpoint", false},
+                                              {"custom_forwarders", false}};
   ASSERT_TRUE(Click("Disable VNTL/15 minutes").ok());
+  ASSERT_TRUE(Eventually([&] { return WiFiDNS().empty(); }));
   std::this_thread::sleep_for(seconds(kRefreshSec + 1));
+  const std::string conf = Conf();
+  EXPECT_TRUE(conf == activeConf || conf == Rendered("disabled", paused)) << conf;
   for (const auto& f : files) {
     const std::string path = StateDir() + "/" + f;
     auto text = common::ReadFile(path);
@@ -166,11 +177,6 @@ TEST_F(AgentChaosTest, FullDiskTearsNoFileAndServingGoesOn) {
     EXPECT_FALSE(text->empty()) << f;
     if (f.ends_with(".json")) EXPECT_TRUE(nlohmann::json::accept(*text)) << f << ": " << *text;
   }
-  const std::string conf = common::ReadFile(StateConf()).value_or("");
-  EXPECT_FALSE(conf.empty());
-  EXPECT_NE(conf.find("listen"), std::string::npos) << conf;
-  // The server keeps answering with the configuration it has.
-  std::printf("while full: %s\n", Menu().c_str());
 
   // Space again: the next save goes through.
   std::filesystem::remove(filler);
@@ -178,9 +184,9 @@ TEST_F(AgentChaosTest, FullDiskTearsNoFileAndServingGoesOn) {
   ASSERT_TRUE(Eventually([&] { return !WiFiDNS().empty() && WiFiDNS()[0] == "127.0.0.1"; }));
   EXPECT_EQ(testing::DigUntil("after.example", "A", "192.0.2.7"), "192.0.2.7");
   ASSERT_TRUE(Click("Disable VNTL/15 minutes").ok());
-  EXPECT_TRUE(Eventually([&] {
-    return common::ReadFile(StateConf()).value_or("") != conf || conf.find("disabled") != std::string::npos;
-  }));
+  EXPECT_TRUE(Eventually([&] { return Conf() == Rendered("disabled", paused); })) << Conf();
+  EXPECT_NE(common::ReadFile(StateDir() + "/state.json").value_or("").find("\"until\""), std::string::npos)
+      << common::ReadFile(StateDir() + "/state.json").value_or("<none>");
   for (const auto& f : files) {
     auto text = common::ReadFile(StateDir() + "/" + f);
     if (text && f.ends_with(".json")) EXPECT_TRUE(nlohmann::json::accept(*text)) << f;
