@@ -1,0 +1,216 @@
+// The agent end to end on the simulated Mac: the test build of the agent,
+// the real DNS server (Knot Resolver through the wrapper), the real
+// privileged and uninstall helpers through the simulated sudo and
+// AppleScript runner, a captive portal probe page on a test address, and
+// the menu driven with vntlctl. Everything runs in the test's own network
+// and mount namespace, entered in SetUp.
+#ifndef VNTL_CMD_DRAVIK_AGENT_AGENT_FIXTURE_H_
+#define VNTL_CMD_DRAVIK_AGENT_AGENT_FIXTURE_H_
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "brand/brand_fixture.h"
+#include "brand/load.h"
+#include "common/file.h"
+#include "common/strings.h"
+#include "common/task_group.h"
+#include "common/unique_fd.h"
+#include "dravikfile/render.h"
+#include "platform/process.h"
+#include "testing/dns/dns_server.h"
+#include "testing/dns/kdig.h"
+#include "testing/fakemac/simulated_mac.h"
+#include "testing/server/server_sandbox.h"
+
+namespace vntl::agent {
+
+using namespace std::chrono_literals;
+
+inline bool Eventually(const std::function<bool()>& pred, Duration limit = 30s) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return pred();
+}
+
+// The captive-portal probe's page on 203.0.113.80:80: "Success" while the
+// network is open, a sign-in page while a portal holds it.
+class ProbePage {
+ public:
+  ProbePage() {
+    fd_ = common::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int one = 1;
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(80);
+    addr.sin_addr.s_addr = htonl(0xCB007150);  // 203.0.113.80
+    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_.get(), 16) != 0) {
+      ADD_FAILURE() << "probe page: cannot listen";
+      return;
+    }
+    tasks_.Go([this](std::stop_token stop) { serve(stop); });
+  }
+  ~ProbePage() {
+    tasks_.Close();
+  }
+  std::atomic<bool> portal{false};
+
+ private:
+  void serve(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      pollfd p{fd_.get(), POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      common::UniqueFd conn(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!conn.valid()) continue;
+      char buf[4096];
+      (void)::recv(conn.get(), buf, sizeof buf, 0);
+      const std::string body = portal ? "<html>Sign in to Cafe Wi-Fi</html>" : "<HTML><BODY>Success</BODY></HTML>";
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body;
+      (void)common::WriteAll(conn.get(), reply);
+    }
+  }
+  common::UniqueFd fd_;
+  common::TaskGroup tasks_;
+};
+
+inline void Replace(std::string& text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
+class AgentFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box_.Enter({"1.1.1.1/32", "8.8.8.8/32", "203.0.113.80/32"});
+    // The probe's public name points at the test address.
+    const std::string hosts = box_.tmp().WriteFile("hosts", "127.0.0.1 localhost\n203.0.113.80 captive.apple.com\n");
+    ASSERT_EQ(::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0);
+    mac_.emplace();
+    agent_ = mac_->Install(DRAVIK_AGENT_TEST, "usr/local/bin/dravik-agent");
+    mac_->InstallPrivilegedHelper("usr/local/bin/vntl-privileged-helper");
+    mac_->InstallUninstallHelper("usr/local/bin/vntl-uninstall-helper");
+    mac_->AddService("Wi-Fi", "en0");
+    mac_->SetActiveInterface("en0", {"192.168.1.20"}, {"192.168.1.1"});
+    mac_->SetWiFi("en0", true, "Cafe");
+    mac_->SetDefaultRoute("192.168.1.1", "en0");
+
+    const std::string brandDir = VNTL_BRAND_DIR;
+    for (const char* t : {"vntl_config.template_active", "vntl_config.template_disabled",
+                          "vntl_config.template_captive"}) {
+      common::WriteFile(box_.root() + "/" + t, common::ReadFile(brandDir + "/" + t).value(), 0644);
+    }
+    std::string yaml = common::ReadFile(brandDir + "/brand.yaml").value();
+    Replace(yaml, "dns_binary: vantrel-dns", "dns_binary: " + box_.binary());
+    // The trust rules want the agent's own file to exist where it says.
+    Replace(yaml, "agent_binary: dravik-agent", "agent_binary: " + box_.binary());
+    Replace(yaml, "heartbeat_interval_sec: 5", "heartbeat_interval_sec: 1");
+    EditBrand(yaml);
+    brandPath_ = box_.root() + "/brand.yaml";
+    common::WriteFile(brandPath_, yaml, 0644);
+    auto cfg = brand::LoadMac(brandPath_);
+    ASSERT_TRUE(cfg) << cfg.error().message();
+    cfg_ = *cfg;
+  }
+
+  // Lets a test change the brand before the agent reads it.
+  virtual void EditBrand(std::string& /*yaml*/) {}
+
+  void TearDown() override {
+    if (agentProc_) {
+      // Killed, the agent cannot stop its server; it goes first.
+      if (pid_t server = ServerPid(); server != 0) ::kill(server, SIGKILL);
+      agentProc_->Kill();
+      (void)agentProc_->Wait();
+    }
+  }
+
+  void StartAgent() {
+    auto child = platform::Child::Start({"/bin/sh", "-c", "exec \"$0\" 2>>\"$1\"", agent_, box_.root() + "/agent.err"},
+                                        platform::RunOptions::Silent());
+    ASSERT_TRUE(child) << child.error().message();
+    agentProc_ = std::move(*child);
+    ASSERT_TRUE(Eventually([&] { return Menu().find("Status: Active") != std::string::npos; }))
+        << Menu() << common::ReadFile(box_.root() + "/agent.err").value_or("");
+  }
+
+  // The DNS server the agent runs: its child running the server itself
+  // (the wrapper execs it), 0 when none.
+  pid_t ServerPid() const {
+    const pid_t agent = agentProc_->pid();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = common::ReadFile(entry.path().string() + "/stat").value_or("");
+      size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      int ppid = 0;
+      char state = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+      if (ppid != agent || state == 'Z') continue;
+      std::error_code ec;
+      if (std::filesystem::read_symlink(entry.path() / "exe", ec).filename() == "kresd") return std::stoi(name);
+    }
+    return 0;
+  }
+
+  std::string Menu() const { return platform::Run({VNTLCTL}, platform::RunOptions::CombinedOutput()).out; }
+  platform::RunResult Click(const std::string& path) const {
+    return platform::Run({VNTLCTL, "click", path}, platform::RunOptions::CombinedOutput());
+  }
+  std::string Rendered(const std::string& mode, const std::map<std::string, bool>& features,
+                       const std::vector<std::string>& escape = {}) const {
+    return dravikfile::Render(cfg_, mode, features, escape).value_or("<render failed>");
+  }
+  virtual std::string Conf() const { return common::ReadFile(box_.conf()).value_or(""); }
+  // The simulated tools the agent runs rewrite the state file in place; a
+  // read that meets a write half done is tried again.
+  template <typename F>
+  auto Read(F f) const -> decltype(f()) {
+    for (int i = 0;; ++i) {
+      try {
+        return f();
+      } catch (const std::exception&) {
+        if (i == 50) throw;
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+  }
+  std::vector<std::string> WiFiDNS() const { return Read([&] { return mac_->DNSServers("Wi-Fi"); }); }
+  size_t Flushes() const { return Read([&] { return mac_->CallsTo("dscacheutil").size(); }); }
+
+  testing::ServerSandbox box_;
+  std::optional<testing::SimulatedMac> mac_;
+  std::string agent_, brandPath_;
+  brand::Config cfg_;
+  std::unique_ptr<platform::Child> agentProc_;
+};
+
+inline testing::DNSHandler Answers(const std::string& name, const std::string& ip) {
+  return [name, ip](const testing::DNSRequest& req) {
+    const auto& q = req.query.question.at(0);
+    std::vector<std::string> records;
+    if (q.type == dnsmsg::kTypeA && common::ToLower(q.name) == name) records.push_back(q.name + " 300 IN A " + ip);
+    return testing::DNSReply::Of(testing::Answer(req.query, records));
+  };
+}
+
+}  // namespace vntl::agent
+
+#endif  // VNTL_CMD_DRAVIK_AGENT_AGENT_FIXTURE_H_
