@@ -8,12 +8,12 @@ Cache::Cache(int maxEntries, Clock now)
     : maxEntries(maxEntries < 1 ? kDefaultMaxEntries : maxEntries), now(std::move(now)) {}
 
 uint64_t Cache::NetworkGen() const {
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   return networkGen;
 }
 
 uint64_t Cache::BumpNetworkGen() {
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   return ++networkGen;
 }
 
@@ -35,7 +35,7 @@ void Cache::evictLocked() {
 }
 
 void Cache::Put(Entry e) {
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   Time t = now();
   std::string key = Key(e.Name, e.QType);
   if (!e.Name.empty() && e.Name.back() != '.') e.Name += '.';
@@ -50,7 +50,7 @@ void Cache::Put(Entry e) {
 }
 
 void Cache::Delete(std::string_view name, uint16_t qtype) {
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   if (auto it = entries.find(Key(name, qtype)); it != entries.end()) {
     order.erase(it->second);
     entries.erase(it);
@@ -58,12 +58,12 @@ void Cache::Delete(std::string_view name, uint16_t qtype) {
 }
 
 size_t Cache::Len() const {
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   return order.size();
 }
 
 std::vector<Entry> Cache::Snapshot() const {
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   std::vector<Entry> out;
   out.reserve(order.size());
   for (const cacheItem& item : order) out.push_back(item.entry);
@@ -71,7 +71,7 @@ std::vector<Entry> Cache::Snapshot() const {
 }
 
 void Cache::PurgeOtherNetworkGen() {
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   for (auto it = order.begin(); it != order.end();) {
     if (it->entry.NetworkGen != networkGen) {
       entries.erase(it->key);
@@ -88,7 +88,7 @@ void Cache::ReplaceAll(std::vector<Entry> list, uint64_t gen) {
   std::vector<bool> valid(list.size());
   for (size_t i = 0; i < list.size(); ++i) valid[i] = entryValid(list[i]);
 
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   order.clear();
   entries.clear();
   networkGen = gen == 0 ? 1 : gen;

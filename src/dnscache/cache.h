@@ -3,12 +3,12 @@
 
 #include <cstdint>
 #include <list>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "common/mutex.h"
 #include "common/thread_annotations.h"
 #include "common/time.h"
 #include "dnscache/entry.h"
@@ -63,7 +63,7 @@ class Cache {
   void putFrontLocked(std::string key, Entry e) REQUIRES(mu);
   void evictLocked() REQUIRES(mu);
 
-  mutable std::mutex mu;
+  mutable common::Mutex mu;
   const int maxEntries;
   Order order GUARDED_BY(mu);
   std::unordered_map<std::string, Order::iterator> entries GUARDED_BY(mu);

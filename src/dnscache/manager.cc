@@ -87,7 +87,7 @@ Manager::Manager(const brand::Config& config, const brand::PathSet& paths, Manag
       newResolver(resolverFactory(options)),
       newProber(proberFactory(options)),
       cache(maxEntries(cfg), clock) {
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   resolver = newResolver(config.expired_behavior.remote_hosts, seconds(cfg.lookup_timeout_sec), false);
   (void)LoadFile(path, cache);
 }
@@ -99,7 +99,7 @@ std::unique_ptr<Manager> NewManager(const brand::Config& config, const brand::Pa
 
 Manager::~Manager() {
   {
-    std::lock_guard lock(mu);
+    common::MutexLock lock(mu);
     if (stop) stop->request_stop();
   }
   tasks.Close();
@@ -107,7 +107,7 @@ Manager::~Manager() {
 
 void Manager::Start() {
   if (!cfg.enabled) return;
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   if (stop) return;
   stop.emplace();
   std::stop_token run = stop->get_token();
@@ -121,7 +121,7 @@ void Manager::Start() {
 }
 
 void Manager::Stop() {
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   if (stop) {
     stop->request_stop();
     stop.reset();
@@ -132,14 +132,14 @@ void Manager::Stop() {
 void Manager::SetForwarders(const std::vector<std::string>& forwarders, bool escape) {
   if (forwarders.empty()) return;
   std::shared_ptr<const Upstream> next = newResolver(forwarders, seconds(cfg.lookup_timeout_sec), escape);
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   // The refresh cycle hands the same list over and over; keeping the
   // resolver keeps its open connections.
   if (!SameResolver(resolver.get(), next.get())) resolver = std::move(next);
 }
 
 void Manager::SetActive(bool on) {
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   bool was = active;
   active = on;
   if (was && !on) (void)saveLocked();
@@ -148,7 +148,7 @@ void Manager::SetActive(bool on) {
 void Manager::OnNetworkChange() {
   if (!cfg.enabled) return;
   {
-    std::lock_guard lock(mu);
+    common::MutexLock lock(mu);
     cache.BumpNetworkGen();
     cache.PurgeOtherNetworkGen();
     dirty = true;
@@ -168,7 +168,7 @@ Result<void> Manager::Reload() {
   if (!cfg.enabled) return {};
   Time at = clock();
   {
-    std::lock_guard lock(mu);
+    common::MutexLock lock(mu);
     if (auto loaded = LoadFile(path, cache); !loaded) return loaded;
     dirty = false;
   }
@@ -312,22 +312,22 @@ Result<void> Manager::writeWarmHostsFile() {
 }
 
 bool Manager::isActive() const {
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   return active;
 }
 
 std::shared_ptr<const Upstream> Manager::resolverSnapshot() const {
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   return resolver;
 }
 
 void Manager::markDirty() {
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   dirty = true;
 }
 
 Result<void> Manager::save() {
-  std::lock_guard lock(mu);
+  common::MutexLock lock(mu);
   return saveLocked();
 }
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "brand/config.h"
 #include "common/error.h"
+#include "common/mutex.h"
 #include "common/task_group.h"
 #include "common/thread_annotations.h"
 #include "common/time.h"
@@ -155,7 +155,7 @@ class Manager {
   const ProberFactory newProber;
   Cache cache;
 
-  mutable std::mutex mu;
+  mutable common::Mutex mu;
   std::shared_ptr<const Upstream> resolver GUARDED_BY(mu);
   // Cancels the running renewal loop and query-log task; none when idle.
   std::optional<std::stop_source> stop GUARDED_BY(mu);
