@@ -16,6 +16,7 @@
 
 namespace {
 
+#ifndef VNTL_TEST_ROOT_BESIDE_EXECUTABLE
 // Every service the system DNS code knows is reset: the agent may have
 // changed any of them.
 vntl::uninstall::LinuxSystem LinuxSystem() {
@@ -28,6 +29,7 @@ vntl::uninstall::LinuxSystem LinuxSystem() {
   };
   return sys;
 }
+#endif
 
 vntl::Result<void> Uninstall() {
   vntl::uninstall::System sys = vntl::uninstall::System::Default();
