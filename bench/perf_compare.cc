@@ -230,6 +230,7 @@ void Extraction(testing::TempDir& dir) {
       if (queryNameFieldByPattern(rest.substr(0, nl))) ++n;
       rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
     }
+    if (n != names) std::fprintf(stderr, "expression found %zu names, the scanner %zu\n", n, names);
   });
   std::string cmd = "grep -oP '\"[^\"]*\"\\s+\"[^\"]*\"\\s+\"\\K[^\"]+(?=\")' " + path + " > " + path + ".out";
   double grep = Best(3, [&] {

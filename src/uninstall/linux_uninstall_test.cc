@@ -59,7 +59,7 @@ class LinuxUninstallTest : public ::testing::Test {
       if (it == env.end()) return std::nullopt;
       return it->second;
     };
-    s.lookupUid = [this](uid_t uid) -> std::optional<UserRecord> {
+    s.lookupUid = [](uid_t uid) -> std::optional<UserRecord> {
       if (uid != kUser) return std::nullopt;
       return UserRecord{kUser, "/home/pat", kUser};
     };
