@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/file.h"
-#include "common/path.h"
 #include "common/strings.h"
 #include "safe/atomic_write.h"
 
@@ -78,11 +77,8 @@ UserState LoadUser(const std::string& path) {
 std::string EncodeUser(const UserState& user) {
   ordered_json j = ordered_json::object();
   j["enabled"] = user.Enabled;
-  if (!user.FeatureOverrides.empty()) {
-    ordered_json overrides = ordered_json::object();
-    for (const auto& [name, on] : user.FeatureOverrides) overrides[name] = on;  // std::map: sorted
-    j["feature_overrides"] = std::move(overrides);
-  }
+  // A std::map, so the keys come out sorted.
+  if (!user.FeatureOverrides.empty()) j["feature_overrides"] = user.FeatureOverrides;
   j["temp_disable"] = ordered_json{{"until", user.TempDisable.Until.Format()}};
   return j.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
@@ -91,7 +87,7 @@ std::string EncodeUser(const UserState& user) {
 // a torn file that the next start would read as "no choices made".
 Result<void> SaveUser(const std::string& path, const UserState& user) {
   if (path.empty()) return Fail("save user state: empty path");
-  if (Result<void> r = common::MkdirAll(common::Dir(path), 0755); !r) return r;
+  // AtomicWrite creates the missing folders (0755).
   return safe::AtomicWrite(path, EncodeUser(user), 0600);
 }
 

@@ -106,7 +106,7 @@ class Controller {
   void syncSystemLocalDNS(const state::UserState& user, const state::Runtime& runtime) EXCLUDES(mu);
   void syncSystemLocalDNS() EXCLUDES(mu);
   // The escape's forwarders while it has any, else the brand's remote hosts.
-  std::vector<std::string> primaryLookupServers() const;
+  std::vector<std::string> primaryLookupServers() const EXCLUDES(mu);
 
   // One heartbeat: monitor check, escape, help page, alert or recovery.
   void runNetworkCheck() EXCLUDES(mu);
@@ -156,6 +156,8 @@ class Controller {
                        const std::map<std::string, bool>& features, const std::vector<std::string>& forwarders)
       REQUIRES(mu);
   void present(const Snapshot& s, Time now) EXCLUDES(mu);
+  // The escape, taken under mu; its own lock guards what it holds.
+  std::shared_ptr<network::Escape> currentEscape() const EXCLUDES(mu);
 
   // menu.cc
   void buildMenu() EXCLUDES(mu);

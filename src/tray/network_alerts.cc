@@ -41,11 +41,7 @@ void Controller::startNetworkMonitor() {
 
 void Controller::runNetworkCheck() {
   network::Status s = platform.monitor->Check(cfg);
-  std::shared_ptr<network::Escape> escape;
-  {
-    common::MutexLock lock(mu);
-    escape = portalEscape;
-  }
+  std::shared_ptr<network::Escape> escape = currentEscape();
   bool escapeChanged = false;
   if (escape) {
     network::EscapeOutcome out = escape->HandleCheck(cfg, s);
@@ -238,22 +234,14 @@ void Controller::applyManualEscape(const network::EscapeOutcome& outcome) {
 }
 
 void Controller::activatePortalEscape() {
-  std::shared_ptr<network::Escape> escape;
-  {
-    common::MutexLock lock(mu);
-    escape = portalEscape;
-  }
+  std::shared_ptr<network::Escape> escape = currentEscape();
   if (!escape) return;
   applyManualEscape(escape->ActivateManual(cfg));
   openHelpPage();
 }
 
 void Controller::restorePortalEscape() {
-  std::shared_ptr<network::Escape> escape;
-  {
-    common::MutexLock lock(mu);
-    escape = portalEscape;
-  }
+  std::shared_ptr<network::Escape> escape = currentEscape();
   if (!escape) return;
   applyManualEscape(escape->RestoreManual());
 }

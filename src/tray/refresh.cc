@@ -138,11 +138,7 @@ void Controller::syncSystemLocalDNS() {
 // works on copies and never holds mu.
 void Controller::syncSystemLocalDNS(const state::UserState& u, const state::Runtime& r) {
   if (!cfg.local_dns.enabled) return;
-  std::shared_ptr<network::Escape> escape;
-  {
-    common::MutexLock lock(mu);
-    escape = portalEscape;
-  }
+  std::shared_ptr<network::Escape> escape = currentEscape();
   const bool escapeActive = escape && escape->State().Active;
   const Time t = now();
   const std::string local = cfg.LocalDNSAddress();
@@ -165,12 +161,13 @@ void Controller::syncSystemLocalDNS(const state::UserState& u, const state::Runt
   }
 }
 
+std::shared_ptr<network::Escape> Controller::currentEscape() const {
+  common::MutexLock lock(mu);
+  return portalEscape;
+}
+
 std::vector<std::string> Controller::primaryLookupServers() const {
-  std::shared_ptr<network::Escape> escape;
-  {
-    common::MutexLock lock(mu);
-    escape = portalEscape;
-  }
+  std::shared_ptr<network::Escape> escape = currentEscape();
   if (escape) {
     std::vector<std::string> forwarders = escape->Forwarders();
     if (!forwarders.empty()) return forwarders;

@@ -151,6 +151,7 @@ TEST(VntlctlTest, LooksInTheRuntimeFolderThenTheStateFolderThenTheSupportFolder)
     Agent agent(common::Dir(inState));
     agent.menu.SetTitle("from the state folder");
     platform::RunResult r = Vntlctl({}, EnvWith(runtime, home));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with("Title: from the state folder\n")) << r.out;
   }
   Agent agent(common::Dir(inRuntime));
