@@ -174,6 +174,10 @@ void TLSUpstream::run() {
   Conn c;
   std::deque<PendingPtr> todo;
   for (;;) {
+    // Drained before the queue is taken: a query queued after this read
+    // leaves the wake-up set, so the poll below cannot sleep past it.
+    uint64_t drained;
+    (void)!read(wakeFd_.get(), &drained, sizeof drained);
     {
       common::MutexLock lock(mu_);
       if (stopping_) break;
@@ -182,8 +186,6 @@ void TLSUpstream::run() {
         queue_.pop_front();
       }
     }
-    uint64_t drained;
-    (void)!read(wakeFd_.get(), &drained, sizeof drained);
     auto now = Clock::now();
 
     // Queries out of time. One whose connection has been silent since it

@@ -75,6 +75,17 @@ TEST_F(TLSUpstreamTest, KeepsTheConnectionBetweenExchanges) {
   EXPECT_EQ(u->dials(), 1);
 }
 
+TEST_F(TLSUpstreamTest, AQueryArrivingAsTheConnectionWakesIsNotMissed) {
+  // The first query reaches a new upstream while its thread is starting,
+  // between taking the queue and going to sleep: it must not wait for its
+  // deadline.
+  TLSTestServer server(ca_, {.dns_names = {"dns.test"}}, AnswerName);
+  for (int round = 0; round < 300; ++round) {
+    auto u = Upstream(server);
+    ASSERT_EQ(Parallel(*u, 1, milliseconds(3000)), std::vector<std::string>{"ok"}) << "round " << round;
+  }
+}
+
 TEST_F(TLSUpstreamTest, ReconnectsWithResumptionWhenTheServerCloses) {
   // The server hangs up after every second answer; queries caught in flight
   // go out again on the next connection, which resumes the TLS session.
