@@ -263,22 +263,19 @@ TEST_F(DoTResolverTest, TransportFailures) {
     return DNSReply::Of(m);
   });
   testing::TLSTestServer slow(ca_, {.dns_names = {"dns.test"}}, [](const DNSRequest& r) {
-    return With(DNSReply::Of(testing::Answer(r.query, {})), [](DNSReply& x) { x.delay = milliseconds(6000); });
+    return With(DNSReply::Of(testing::Answer(r.query, {})), [](DNSReply& x) { x.delay = milliseconds(1000); });
   });
   testing::TLSTestServer stalled(ca_, {.dns_names = {"dns.test"}, .stall_handshake = true}, testing::AnswerA({}));
-  // Time-outs leave a loaded machine room for the handshake wherever the
-  // failure under test comes after it.
   struct Case {
     const testing::TLSTestServer* server;
-    milliseconds timeout;
     std::string err;
   } cases[] = {
-      {&wrongID, milliseconds(5000), "read tcp ADDR: id mismatch"},
-      {&slow, milliseconds(2000), "read tcp ADDR: i/o timeout"},
-      {&stalled, milliseconds(300), "tls handshake ADDR: i/o timeout"},
+      {&wrongID, "read tcp ADDR: id mismatch"},
+      {&slow, "read tcp ADDR: i/o timeout"},
+      {&stalled, "tls handshake ADDR: i/o timeout"},
   };
   for (const Case& c : cases) {
-    Resolver r({{c.server->addr(), true, "dns.test"}}, c.timeout, {caFile_});
+    Resolver r({{c.server->addr(), true, "dns.test"}}, milliseconds(300), {caFile_});
     std::string want = c.err;
     want.replace(want.find("ADDR"), 4, c.server->addr());
     EXPECT_EQ(r.Exchange("a.example", dnsmsg::kTypeA).error().message(), want);
