@@ -319,9 +319,7 @@ TEST_F(DoTResolverTest, DefaultForwardersEndToEnd) {
   testing::TLSTestServer google(ca_, {.addr = "8.8.8.8:853", .dns_names = {"dns.google"}},
                                 testing::AnswerA({"192.0.2.88"}));
   testing::ScopedEnv env("SSL_CERT_FILE", caFile_.c_str());
-  // A generous time-out: on a loaded machine a first handshake that runs
-  // late would hand the question to the second forwarder.
-  auto resolver = NewResolver({"1.1.1.1", "8.8.8.8"}, milliseconds(10000), false, Options());
+  auto resolver = NewResolver({"1.1.1.1", "8.8.8.8"}, milliseconds(2000), false, Options());
 
   auto resp = resolver->Exchange("a.example", dnsmsg::kTypeA);
   ASSERT_TRUE(resp.has_value()) << resp.error().message();
@@ -339,7 +337,7 @@ TEST_F(DoTResolverTest, DefaultForwardersEndToEnd) {
   EXPECT_EQ(resp->answer[0].Text(), "a.example.\t300\tIN\tA\t192.0.2.88");
   EXPECT_EQ(cloudflare->queries(), 0);
 
-  auto onlyCloudflare = NewResolver({"1.1.1.1"}, milliseconds(10000), false, Options());
+  auto onlyCloudflare = NewResolver({"1.1.1.1"}, milliseconds(2000), false, Options());
   EXPECT_EQ(onlyCloudflare->Exchange("a.example", dnsmsg::kTypeA).error().message(),
             "tls handshake 1.1.1.1:853: certificate verify failed: hostname mismatch");
 }
