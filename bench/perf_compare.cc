@@ -288,7 +288,7 @@ void CacheFile(testing::TempDir& dir) {
   double save = Best(5, [&] { (void)SaveFile(path, cache); });
   nlohmann::json doc = nlohmann::json::parse(text);
   double dump = Best(5, [&] { (void)doc.dump(2); });
-  double parse = Best(5, [&] { (void)nlohmann::json::parse(text); });
+  double parse = Best(5, [&] { doc = nlohmann::json::parse(text); });
   Cache loaded(kEntries);
   double load = Best(5, [&] { (void)LoadFile(path, loaded); });
   Row("cache file encode, 4096 entries", encode, "plain JSON dump", dump, "<= 10 ms");

@@ -175,7 +175,9 @@ TEST_F(AgentChaosTest, FullDiskTearsNoFileAndServingGoesOn) {
     auto text = common::ReadFile(path);
     if (!text) continue;
     EXPECT_FALSE(text->empty()) << f;
-    if (f.ends_with(".json")) EXPECT_TRUE(nlohmann::json::accept(*text)) << f << ": " << *text;
+    if (f.ends_with(".json")) {
+      EXPECT_TRUE(nlohmann::json::accept(*text)) << f << ": " << *text;
+    }
   }
 
   // Space again: the next save goes through.
@@ -189,7 +191,9 @@ TEST_F(AgentChaosTest, FullDiskTearsNoFileAndServingGoesOn) {
       << common::ReadFile(StateDir() + "/state.json").value_or("<none>");
   for (const auto& f : files) {
     auto text = common::ReadFile(StateDir() + "/" + f);
-    if (text && f.ends_with(".json")) EXPECT_TRUE(nlohmann::json::accept(*text)) << f;
+    if (text && f.ends_with(".json")) {
+      EXPECT_TRUE(nlohmann::json::accept(*text)) << f;
+    }
   }
   ::umount2(StateDir().c_str(), MNT_DETACH);
 }

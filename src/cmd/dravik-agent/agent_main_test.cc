@@ -52,7 +52,9 @@ void HideSystemBrand() {
   ASSERT_EQ(unshare(CLONE_NEWNS), 0) << "needs the test namespace of scripts/test";
   ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
   for (const char* dir : {"/etc/vantrel", "/usr/local/etc/vantrel"}) {
-    if (common::Exists(dir)) ASSERT_EQ(mount("tmpfs", dir, "tmpfs", 0, nullptr), 0) << dir;
+    if (common::Exists(dir)) {
+      ASSERT_EQ(mount("tmpfs", dir, "tmpfs", 0, nullptr), 0) << dir;
+    }
   }
   hidden = true;
 }
