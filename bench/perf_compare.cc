@@ -21,7 +21,6 @@
 #include <condition_variable>
 #include <deque>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/file.h"
+#include "common/mutex.h"
 #include "dnscache/cache_file.h"
 #include "dnscache/fastest.h"
 #include "dnscache/manager.h"
@@ -131,21 +131,22 @@ class DelayProxy {
       Clock::time_point due;
       std::string data;
     };
-    std::mutex mu;
-    std::condition_variable cv;
+    common::Mutex mu;
+    std::condition_variable_any cv;
     std::deque<Chunk> q;
     bool done = false;
     std::thread writer([&] {
-      std::unique_lock lock(mu);
       for (;;) {
-        cv.wait(lock, [&] { return done || !q.empty(); });
-        if (q.empty()) break;
-        Chunk c = std::move(q.front());
-        q.pop_front();
-        lock.unlock();
+        Chunk c;
+        {
+          common::MutexLock lock(mu);
+          cv.wait(mu, [&] { return done || !q.empty(); });
+          if (q.empty()) break;
+          c = std::move(q.front());
+          q.pop_front();
+        }
         std::this_thread::sleep_until(c.due);
         (void)!send(to, c.data.data(), c.data.size(), MSG_NOSIGNAL);
-        lock.lock();
       }
       shutdown(to, SHUT_WR);
     });
@@ -153,12 +154,12 @@ class DelayProxy {
     for (;;) {
       ssize_t n = recv(from, buf, sizeof buf, 0);
       if (n <= 0) break;
-      std::lock_guard lock(mu);
+      common::MutexLock lock(mu);
       q.push_back({Clock::now() + milliseconds(10), std::string(buf, static_cast<size_t>(n))});
       cv.notify_one();
     }
     {
-      std::lock_guard lock(mu);
+      common::MutexLock lock(mu);
       done = true;
     }
     cv.notify_one();
@@ -245,13 +246,13 @@ void LogLatency(testing::TempDir& dir) {
   std::string path = dir.Path("latency/dns-queries.log");
   (void)common::MkdirAll(dir.Path("latency"), 0700);
   (void)common::WriteFile(path, "", 0600);
-  std::mutex mu;
-  std::condition_variable cv;
+  common::Mutex mu;
+  std::condition_variable_any cv;
   std::string last;
   Clock::time_point seen;
   std::jthread tail([&](std::stop_token stop) {
     tailQueryLog(stop, path, [&](const std::string& name) {
-      std::lock_guard lock(mu);
+      common::MutexLock lock(mu);
       last = name;
       seen = Clock::now();
       cv.notify_all();
@@ -265,10 +266,11 @@ void LogLatency(testing::TempDir& dir) {
     auto start = Clock::now();
     std::fputs(("\"t\" \"A\" \"" + name + ".\"\n").c_str(), f);
     std::fclose(f);
-    std::unique_lock lock(mu);
-    cv.wait_for(lock, std::chrono::seconds(5), [&] { return last == name; });
-    lat.push_back(Seconds(seen - start) * 1000);
-    lock.unlock();
+    {
+      common::MutexLock lock(mu);
+      cv.wait_for(mu, std::chrono::seconds(5), [&] { return last == name; });
+      lat.push_back(Seconds(seen - start) * 1000);
+    }
     std::this_thread::sleep_for(milliseconds(5));
   }
   std::sort(lat.begin(), lat.end());

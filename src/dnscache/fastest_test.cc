@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 
+#include "common/mutex.h"
 #include "dnscache/test_fakes.h"
 
 namespace vntl::dnscache {
@@ -92,28 +93,33 @@ TEST(FastestTest, LeftAloneWithoutProbing) {
 class GatheringProber : public hostLatencyProber {
  public:
   ProbeResult Probe(std::string_view) const override {
-    std::unique_lock lock(mu_);
-    ++inFlight_;
-    most_ = std::max(most_, inFlight_);
-    if (inFlight_ == kMaxProbesInFlight) gathered_ = true;
-    cv_.notify_all();
-    cv_.wait_for(lock, std::chrono::seconds(10), [this] { return gathered_; });
-    lock.unlock();
+    {
+      common::MutexLock lock(mu_);
+      ++inFlight_;
+      most_ = std::max(most_, inFlight_);
+      if (inFlight_ == kMaxProbesInFlight) gathered_ = true;
+      cv_.notify_all();
+      cv_.wait_for(mu_, std::chrono::seconds(10), [this] {
+        mu_.AssertHeld();
+        return gathered_;
+      });
+    }
     std::this_thread::sleep_for(milliseconds(2));
-    lock.lock();
+    common::MutexLock lock(mu_);
     --inFlight_;
     return Ok(1);
   }
   int most() const {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     return most_;
   }
 
  private:
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
-  mutable int inFlight_ = 0, most_ = 0;
-  mutable bool gathered_ = false;
+  mutable common::Mutex mu_;
+  mutable std::condition_variable_any cv_;
+  mutable int inFlight_ GUARDED_BY(mu_) = 0;
+  mutable int most_ GUARDED_BY(mu_) = 0;
+  mutable bool gathered_ GUARDED_BY(mu_) = false;
 };
 
 TEST(FastestTest, AtMostSixteenProbesAtOnce) {

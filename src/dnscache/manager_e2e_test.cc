@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "common/file.h"
+#include "common/mutex.h"
 #include "common/strings.h"
 #include "dnscache/cache_file.h"
 #include "dnscache/manager.h"
@@ -53,7 +53,7 @@ class Upstreams {
   };
 
   void Set(const std::string& name, std::vector<std::string> ips) {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     ips_[name] = std::move(ips);
   }
 
@@ -62,7 +62,7 @@ class Upstreams {
       const auto& q = req.query.question.at(0);
       std::string name = common::ToLower(q.name);
       std::vector<std::string> records;
-      std::lock_guard lock(mu_);
+      common::MutexLock lock(mu_);
       asked_.push_back({name, q.type, req.query.edns.has_value()});
       if (q.type == dnsmsg::kTypeA) {
         for (const std::string& ip : ips_[name]) records.push_back(q.name + " 300 IN A " + ip);
@@ -74,16 +74,16 @@ class Upstreams {
   // How often the name was asked for its A records by the DNS server
   // (edns true) or by the manager (edns false).
   int CountA(const std::string& name, bool edns) const {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     return static_cast<int>(std::count_if(asked_.begin(), asked_.end(), [&](const Asked& a) {
       return a.name == name && a.type == dnsmsg::kTypeA && a.edns == edns;
     }));
   }
 
  private:
-  mutable std::mutex mu_;
-  std::map<std::string, std::vector<std::string>> ips_;
-  std::vector<Asked> asked_;
+  mutable common::Mutex mu_;
+  std::map<std::string, std::vector<std::string>> ips_ GUARDED_BY(mu_);
+  std::vector<Asked> asked_ GUARDED_BY(mu_);
 };
 
 // Polls until pred holds; false after 20 seconds.

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "common/file.h"
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "testing/temp_dir.h"
 
 namespace vntl::dnscache {
@@ -171,65 +173,70 @@ TEST_F(ReadNewLinesTest, ALineOfOneMebibyteStopsThePass) {
   EXPECT_THAT(TakeNames(), ElementsAre("before.example", "after.example"));
 }
 
+// Collects the names a tailing task hands on, for the test thread to wait
+// on.
+class NameCollector {
+ public:
+  QueryNameCallback Callback() {
+    return [this](const std::string& name) {
+      common::MutexLock lock(mu_);
+      names_.push_back(name);
+      cv_.notify_all();
+    };
+  }
+  bool WaitFor(size_t n, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    common::MutexLock lock(mu_);
+    return cv_.wait_for(mu_, limit, [&] {
+      mu_.AssertHeld();
+      return names_.size() >= n;
+    });
+  }
+  std::vector<std::string> Names() {
+    common::MutexLock lock(mu_);
+    return names_;
+  }
+
+ private:
+  common::Mutex mu_;
+  std::condition_variable_any cv_;
+  std::vector<std::string> names_ GUARDED_BY(mu_);
+};
+
 TEST(TailQueryLogTest, FollowsTheLogUntilCancelled) {
   testing::TempDir dir;
   std::string path = dir.WriteFile("dns-queries.log", Line("first.example.") + Line("second.example."));
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::string> names;
-  auto waitFor = [&](size_t n) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return names.size() >= n; });
-  };
+  NameCollector names;
   queryLogWaits waits{milliseconds(5), milliseconds(5), milliseconds(5)};
-  std::jthread tail([&](std::stop_token stop) {
-    tailQueryLog(stop, path, [&](const std::string& name) {
-      std::lock_guard lock(mu);
-      names.push_back(name);
-      cv.notify_all();
-    }, {}, waits);
-  });
-  ASSERT_TRUE(waitFor(2));
+  std::jthread tail([&](std::stop_token stop) { tailQueryLog(stop, path, names.Callback(), {}, waits); });
+  ASSERT_TRUE(names.WaitFor(2));
   Append(path, Line("third.example."));
-  ASSERT_TRUE(waitFor(3));
+  ASSERT_TRUE(names.WaitFor(3));
   tail.request_stop();
   tail.join();
-  EXPECT_THAT(names, ElementsAre("first.example", "second.example", "third.example"));
+  EXPECT_THAT(names.Names(), ElementsAre("first.example", "second.example", "third.example"));
 }
 
 TEST(TailQueryLogTest, AChangeOfTheLogWakesTheTaskAtOnce) {
   testing::TempDir dir;
   std::string path = dir.Path("logs/dns-queries.log");
   ASSERT_TRUE(common::MkdirAll(dir.Path("logs"), 0700).has_value());
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::string> names;
+  NameCollector names;
   // Timed passes only after a minute: within the test, only a change can
   // wake the task.
   queryLogWaits waits{std::chrono::seconds(60), std::chrono::seconds(60), std::chrono::seconds(60)};
-  std::jthread tail([&](std::stop_token stop) {
-    tailQueryLog(stop, path, [&](const std::string& name) {
-      std::lock_guard lock(mu);
-      names.push_back(name);
-      cv.notify_all();
-    }, {}, waits);
-  });
-  auto waitFor = [&](size_t n) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return names.size() >= n; });
-  };
+  std::jthread tail([&](std::stop_token stop) { tailQueryLog(stop, path, names.Callback(), {}, waits); });
   std::this_thread::sleep_for(milliseconds(50));
   Append(path, Line("created.example."));  // the log appears
-  ASSERT_TRUE(waitFor(1));
+  ASSERT_TRUE(names.WaitFor(1, std::chrono::seconds(5)));
   Append(path, Line("appended.example."));
-  ASSERT_TRUE(waitFor(2));
+  ASSERT_TRUE(names.WaitFor(2, std::chrono::seconds(5)));
   // Another file of the folder does not count, the log's next line does.
   dir.WriteFile("logs/other.log", Line("other.example."));
   Append(path, Line("last.example."));
-  ASSERT_TRUE(waitFor(3));
+  ASSERT_TRUE(names.WaitFor(3, std::chrono::seconds(5)));
   tail.request_stop();  // also ends the minute-long wait
   tail.join();
-  EXPECT_THAT(names, ElementsAre("created.example", "appended.example", "last.example"));
+  EXPECT_THAT(names.Names(), ElementsAre("created.example", "appended.example", "last.example"));
 }
 
 TEST(TailQueryLogTest, ReturnsAtOnceWithoutACallback) {

@@ -8,12 +8,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/mutex.h"
 #include "common/strings.h"
+#include "common/thread_annotations.h"
 #include "dnscache/fastest.h"
 #include "dnscache/upstream.h"
 #include "dnsmsg/names.h"
@@ -35,21 +36,21 @@ class FakeProber : public hostLatencyProber {
   explicit FakeProber(std::map<std::string, ProbeResult> results = {}) : results_(std::move(results)) {}
 
   ProbeResult Probe(std::string_view ip) const override {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     probed_.emplace_back(ip);
     auto it = results_.find(std::string(ip));
     return it == results_.end() ? ProbeResult{std::chrono::milliseconds(750), false} : it->second;
   }
 
   std::vector<std::string> probed() const {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     return probed_;
   }
 
  private:
   std::map<std::string, ProbeResult> results_;
-  mutable std::mutex mu_;
-  mutable std::vector<std::string> probed_;
+  mutable common::Mutex mu_;
+  mutable std::vector<std::string> probed_ GUARDED_BY(mu_);
 };
 
 // Answers each question with the records set for its lower-cased,
@@ -66,37 +67,40 @@ class FakeUpstream : public Upstream {
 
   // Records for name; each text may use "@" for the asked name.
   void Set(const std::string& name, std::vector<std::string> records) {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     answers_[common::ToLower(dnsmsg::Fqdn(name))] = std::move(records);
   }
   void Clear(const std::string& name) {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     answers_.erase(common::ToLower(dnsmsg::Fqdn(name)));
   }
   // Hands responses out without the response checks, as a faulty
   // upstream would.
   void SkipChecks() {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     check_ = false;
   }
   // While closed, Exchange waits until Open is called.
   void Close() {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     open_ = false;
   }
   void Open() {
     {
-      std::lock_guard lock(mu_);
+      common::MutexLock lock(mu_);
       open_ = true;
     }
     cv_.notify_all();
   }
 
   Result<dnsmsg::Message> Exchange(std::string_view name, uint16_t qtype) const override {
-    std::unique_lock lock(mu_);
+    common::MutexLock lock(mu_);
     calls_.push_back(Call{std::string(name), qtype});
     cv_.notify_all();
-    cv_.wait(lock, [this] { return open_; });
+    cv_.wait(mu_, [this] {
+      mu_.AssertHeld();
+      return open_;
+    });
     auto it = answers_.find(common::ToLower(dnsmsg::Fqdn(name)));
     if (it == answers_.end()) return Fail("upstream down");
     dnsmsg::Message query = dnsmsg::NewQuery(name, qtype);
@@ -113,22 +117,25 @@ class FakeUpstream : public Upstream {
   }
 
   std::vector<Call> calls() const {
-    std::lock_guard lock(mu_);
+    common::MutexLock lock(mu_);
     return calls_;
   }
   // Waits until at least n calls were made; false after 10 seconds.
   bool WaitCalls(size_t n) const {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= n; });
+    common::MutexLock lock(mu_);
+    return cv_.wait_for(mu_, std::chrono::seconds(10), [&] {
+      mu_.AssertHeld();
+      return calls_.size() >= n;
+    });
   }
 
  private:
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
-  std::map<std::string, std::vector<std::string>> answers_;
-  mutable std::vector<Call> calls_;
-  bool open_ = true;
-  bool check_ = true;
+  mutable common::Mutex mu_;
+  mutable std::condition_variable_any cv_;
+  std::map<std::string, std::vector<std::string>> answers_ GUARDED_BY(mu_);
+  mutable std::vector<Call> calls_ GUARDED_BY(mu_);
+  bool open_ GUARDED_BY(mu_) = true;
+  bool check_ GUARDED_BY(mu_) = true;
 };
 
 }  // namespace vntl::dnscache

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <optional>
 #include <thread>
 
+#include "common/mutex.h"
 #include "testing/dns/dns_server.h"
 #include "testing/dns/test_ca.h"
 #include "testing/temp_dir.h"
@@ -143,13 +143,22 @@ TEST_F(TLSUpstreamTest, Failures) {
 
 TEST_F(TLSUpstreamTest, OneStalledQueryDoesNotHoldUpTheOthers) {
   TLSTestServer server(ca_, {.dns_names = {"dns.test"}}, [](const DNSRequest& r) {
-    if (r.query.question[0].name == "n0.example.") return DNSReply::None();
+    if (r.query.question[0].name == "stalled.example.") return DNSReply::None();
     return AnswerName(r);
   });
   auto u = Upstream(server);
-  std::vector<std::string> got = Parallel(*u, 6, milliseconds(600));
-  EXPECT_EQ(got[0], "read tcp " + server.addr() + ": i/o timeout");
-  for (int i = 1; i < 6; ++i) EXPECT_EQ(got[i], "ok") << i;
+  // The stalled query goes out first, so the answers to the others arrive
+  // after it was sent.
+  std::string stalled;
+  std::thread first([&] {
+    auto resp = u->Exchange(dnsmsg::NewQuery("stalled.example", dnsmsg::kTypeA),
+                            std::chrono::steady_clock::now() + milliseconds(600));
+    stalled = resp ? "ok" : resp.error().message();
+  });
+  for (int i = 0; i < 500 && server.queries() == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(Parallel(*u, 5, milliseconds(600)), std::vector<std::string>(5, "ok"));
+  first.join();
+  EXPECT_EQ(stalled, "read tcp " + server.addr() + ": i/o timeout");
   // The connection answered after the stalled query was sent, so it stays.
   auto resp = u->Exchange(dnsmsg::NewQuery("z.example", dnsmsg::kTypeA), std::chrono::steady_clock::now() + milliseconds(600));
   EXPECT_TRUE(resp.has_value());
@@ -159,10 +168,10 @@ TEST_F(TLSUpstreamTest, OneStalledQueryDoesNotHoldUpTheOthers) {
 TEST_F(TLSUpstreamTest, LateAnswerToAGivenUpQueryIsDropped) {
   // "slow" gets no answer in time; its answer comes later, in front of the
   // answer to "late.example", on the same connection.
-  std::mutex mu;
+  common::Mutex mu;
   std::optional<dnsmsg::Message> slow;
   TLSTestServer server(ca_, {.dns_names = {"dns.test"}}, [&](const DNSRequest& r) {
-    std::lock_guard lock(mu);
+    common::MutexLock lock(mu);
     const std::string& name = r.query.question[0].name;
     if (name == "slow.example.") {
       slow = r.query;
