@@ -71,7 +71,8 @@ TEST_F(AgentE2ETest, StartPauseResumeEscapeSecondCopyQuitAndUninstall) {
   EXPECT_EQ(testing::Dig("learn.example", "A").find("192.0.2.7"), std::string::npos);  // server stopped
   probe.portal = false;
   ASSERT_TRUE(Eventually([&] { return !WiFiDNS().empty() && WiFiDNS()[0] == "127.0.0.1"; })) << Menu();
-  EXPECT_NE(Menu().find("Restore DNS settings  (hidden)"), std::string::npos);
+  // The escape entry hides with the next heartbeat after the network is back.
+  EXPECT_TRUE(Eventually([&] { return Menu().find("Restore DNS settings  (hidden)") != std::string::npos; })) << Menu();
   EXPECT_NE(testing::DigUntil("learn.example", "A", "192.0.2.7"), "");
 
   // A second agent ends at once with status 0.
