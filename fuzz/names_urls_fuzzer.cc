@@ -30,9 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)url->Port();
   }
   bool passes_static = safe::ValidateHTTPURLStatic(text).has_value();
-  // The full check, with a lookup that answers one public address and
-  // never touches the network, passes only what the static check passes.
-  platform::HostLookup lookup = [](std::string_view) -> Result<std::vector<platform::IPAddr>> {
+  // The full check, with a lookup that never touches the network, passes
+  // only what the static check passes. Like the system's, the lookup
+  // gives a literal address (zone dropped) back as it is; any name
+  // resolves to one public address.
+  platform::HostLookup lookup = [](std::string_view host) -> Result<std::vector<platform::IPAddr>> {
+    if (auto literal = platform::IPAddr::Parse(host.substr(0, host.find('%')))) {
+      return std::vector<platform::IPAddr>{*literal};
+    }
     return std::vector<platform::IPAddr>{*platform::IPAddr::Parse("1.1.1.1")};
   };
   if (safe::ValidateHTTPURL(text, lookup) && !passes_static) std::abort();

@@ -1,6 +1,8 @@
 #include "toolkit/control_protocol.h"
 
+#include <cstdint>
 #include <iterator>
+#include <stdexcept>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -59,11 +61,23 @@ ordered_json encodeItem(const ItemView& item) {
           {"hidden", item.hidden},   {"children", std::move(children)}};
 }
 
+// A JSON integer that fits T. nlohmann converts a fraction or an
+// out-of-range number without complaint (and out of range, with undefined
+// behaviour), so the type and range are checked here.
+template <typename T>
+T integerOf(const ordered_json& j) {
+  if (j.is_number_unsigned() && std::in_range<T>(j.get<uint64_t>())) return static_cast<T>(j.get<uint64_t>());
+  if (j.is_number_integer() && !j.is_number_unsigned() && std::in_range<T>(j.get<int64_t>())) {
+    return static_cast<T>(j.get<int64_t>());
+  }
+  throw std::invalid_argument("not an integer in range");
+}
+
 // decodeItem and decodeMenu throw nlohmann's type errors on a malformed
 // reply; DecodeReply turns them into an Error.
 ItemView decodeItem(const ordered_json& j) {
   ItemView item;
-  item.id = j.at("id").get<int>();
+  item.id = integerOf<int>(j.at("id"));
   if (!valueOf(kKindNames, j.at("kind").get<std::string>(), &item.kind)) {
     throw std::invalid_argument("unknown kind");
   }
@@ -78,7 +92,7 @@ ItemView decodeItem(const ordered_json& j) {
 
 MenuView decodeMenu(const ordered_json& j) {
   MenuView menu;
-  menu.revision = j.at("revision").get<uint64_t>();
+  menu.revision = integerOf<uint64_t>(j.at("revision"));
   menu.title = j.at("title").get<std::string>();
   menu.tooltip = j.at("tooltip").get<std::string>();
   menu.iconLabel = j.at("icon").get<std::string>();

@@ -380,5 +380,28 @@ TEST(ControlTest, ClientSaysWhereItLookedWhenNoAgentRuns) {
                                           ": connection refused");
 }
 
+// A reply is the agent's, but vntlctl still reads it as outside input:
+// numbers that are not integers in range are refused, not converted.
+TEST(ControlTest, RepliesWithNumbersOutOfRangeAreRefused) {
+  auto menuReply = [](const std::string& revision, const std::string& id) {
+    return "{\"status\":\"menu\",\"menu\":{\"revision\":" + revision +
+           ",\"title\":\"T\",\"tooltip\":\"\",\"icon\":\"idle\",\"items\":[{\"id\":" + id +
+           ",\"kind\":\"item\",\"title\":\"Quit\",\"tooltip\":\"\",\"checked\":false,"
+           "\"disabled\":false,\"hidden\":false,\"children\":[]}]}}";
+  };
+  auto good = DecodeReply(menuReply("3", "7"));
+  ASSERT_TRUE(good) << good.error().message();
+  EXPECT_EQ(good->menu.revision, 3u);
+  EXPECT_EQ(good->menu.items.at(0).id, 7);
+  const std::pair<std::string, std::string> bad[] = {
+      {"3", "1.888e28"}, {"3", "2147483648"}, {"3", "7.5"}, {"3", "\"7\""}, {"-1", "7"}, {"1e30", "7"},
+  };
+  for (const auto& [revision, id] : bad) {
+    auto r = DecodeReply(menuReply(revision, id));
+    ASSERT_FALSE(r) << revision << " " << id;
+    EXPECT_TRUE(r.error().message().starts_with("control: bad reply: ")) << r.error().message();
+  }
+}
+
 }  // namespace
 }  // namespace vntl::toolkit
