@@ -20,7 +20,9 @@ using Clock = std::chrono::steady_clock;
 // own verdict, which names the step that ran out of time.
 constexpr Duration kVerdictGrace = std::chrono::milliseconds(500);
 
-uint16_t WireID(std::string_view wire) {
+// The big-endian 16-bit number at the front: a message's length prefix or
+// its ID.
+uint16_t Uint16At(std::string_view wire) {
   return static_cast<uint16_t>(static_cast<unsigned char>(wire[0]) << 8 | static_cast<unsigned char>(wire[1]));
 }
 
@@ -253,34 +255,40 @@ void TLSUpstream::run() {
     const size_t before = c.in.size();
     auto got = c.tls->ReadAvailable(&c.in);
     if (c.in.size() > before) c.lastRead = c.lastUse = Clock::now();
-    while (c.in.size() >= 2) {
-      size_t len = WireID(c.in);
-      if (c.in.size() < 2 + len) break;
-      std::string body = c.in.substr(2, len);
-      c.in.erase(0, 2 + len);
-      uint16_t id = body.size() >= 2 ? WireID(body) : 0;
+    // Whole messages are taken from the front; the bytes they used are
+    // erased once, after the loop, not per message.
+    size_t used = 0;
+    while (c.in.size() - used >= 2) {
+      std::string_view rest = std::string_view(c.in).substr(used);
+      size_t len = Uint16At(rest);
+      if (rest.size() < 2 + len) break;
+      std::string body(rest.substr(2, len));
+      used += 2 + len;
+      uint16_t id = body.size() >= 2 ? Uint16At(body) : 0;
       if (body.size() >= 2 && c.late.erase(id) > 0) continue;
       auto it = c.inflight.find(id);
       if (body.size() < 2 || it == c.inflight.end()) {
         // Not an answer to anything asked here: the server has lost track
         // of this connection.
         drop(c, Error(Failf("read tcp {}: id mismatch", addr_).error()), todo);
+        used = 0;  // drop cleared the buffer
         break;
       }
       finish(it->second, std::move(body));
       c.inflight.erase(it);
       c.answered = true;
     }
+    c.in.erase(0, used);
     if (!got && c.tls) drop(c, got.error(), todo);
+  }
+  {
+    // Exchange queues nothing once stopping_ is set.
+    common::MutexLock lock(mu_);
+    todo.insert(todo.end(), queue_.begin(), queue_.end());
+    queue_.clear();
   }
   for (auto& [id, p] : c.inflight) finish(p, Failf("read tcp {}: use of closed connection", addr_));
   for (const PendingPtr& p : todo) finish(p, Failf("dial tcp {}: use of closed connection", addr_));
-  common::MutexLock lock(mu_);
-  for (const PendingPtr& p : queue_) {
-    p->done = true;
-    p->answer = Failf("dial tcp {}: use of closed connection", addr_);
-    p->cv.notify_one();
-  }
 }
 
 }  // namespace vntl::dnscache
