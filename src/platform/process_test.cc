@@ -204,11 +204,17 @@ TEST(RunTest, OutputPastTheCapKillsTheChildAndFails) {
 }
 
 TEST(RunTest, OutputCapReapsTheChild) {
-  RunOptions options = RunOptions::SeparateOutput();
+  // The pid goes to a file written before any output: the cap may stop the
+  // run before a second pipe has been read, so it cannot carry the pid.
+  TempDir dir;
+  const std::string pid_file = dir.Path("pid");
+  RunOptions options = RunOptions::Output();
   options.max_output = 1 << 16;
-  RunResult r = Shell("echo $$ >&2; exec yes", options);
+  RunResult r = Shell("echo $$ > " + pid_file + "; exec yes", options);
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(Reaped(std::stoi(std::string(common::TrimSpace(r.err)))));
+  auto pid = common::ReadFile(pid_file);
+  ASSERT_TRUE(pid) << pid.error().message();
+  EXPECT_TRUE(Reaped(std::stoi(std::string(common::TrimSpace(*pid)))));
 }
 
 TEST(RunTest, ChildIsReaped) {
