@@ -167,6 +167,12 @@ const Case kExecCases[] = {
     {"slice", "{{slice .SI 1 2}} {{slice .SI 1}} {{slice \"abcd\" 1 3}} {{slice .SI}}",
      "[4] [4 5] bc [3 4 5]"},
     {"nested calls", "{{print (len (slice .SI 1))}}", "2"},
+    // Slices share their list and may grow back up to its end, as in Go;
+    // length, range and index still see only the slice.
+    {"slice grows back", "{{slice (slice .SI 0 1) 0 3}} {{slice (slice .SI 1 2) 0 2}}",
+     "[3 4 5] [4 5]"},
+    {"slice of a slice keeps its length", "{{len (slice .SI 0 1)}} {{range slice .SI 1 2}}{{.}}{{end}}",
+     "1 4"},
     {"not", "{{not .True}} {{not 0}}", "false true"},
     {"and", "{{and 1 0 2}} {{and 1 2}}", "0 2"},
     {"or", "{{or 0 \"\" \"x\"}}|{{or 0 \"\"}}", "x|"},
@@ -232,6 +238,15 @@ const Case kExecErrors[] = {
     {"slice bounds", "{{slice .SI 2 1}}",
      "template: t:1:2: executing \"t\" at <slice .SI 2 1>: error calling slice: invalid slice "
      "index: 2 > 1"},
+    {"slice beyond the end of the list", "{{slice (slice .SI 0 1) 0 4}}",
+     "template: t:1:2: executing \"t\" at <slice (slice .SI 0 1) 0 4>: error calling slice: index "
+     "out of range: 4"},
+    {"three-index slice ends the room", "{{slice (slice .SI 0 1 1) 0 2}}",
+     "template: t:1:2: executing \"t\" at <slice (slice .SI 0 1 1) 0 2>: error calling slice: "
+     "index out of range: 2"},
+    {"index stops at the length of a slice", "{{index (slice .SI 0 1) 1}}",
+     "template: t:1:2: executing \"t\" at <index (slice .SI 0 1) 1>: error calling index: reflect: "
+     "slice index out of range"},
     {"len of int", "{{len 3}}",
      "template: t:1:2: executing \"t\" at <len 3>: error calling len: len of type int"},
     {"len of nothing", "{{len .MSI.missing}}",
