@@ -186,6 +186,8 @@ const Case kExecCases[] = {
     {"byte compares with int", "{{eq (index \"a\" 0) 97}}", "true"},
     {"html", "{{html \"<a href='x'>&\\\"</a>\"}}", "&lt;a href=&#39;x&#39;&gt;&amp;&#34;&lt;/a&gt;"},
     {"js", "{{js \"it's <b>\\\"x\\\"=1\\n\"}}", "it\\'s \\u003Cb\\u003E\\\"x\\\"\\u003D1\\u000A"},
+    {"js escapes what does not print", "{{js \"é\\u200b\\u00a0😀\\U000e0001\"}}",
+     "é\\u200B\\u00A0😀\\uE0001"},
     {"urlquery", "{{urlquery \"a b&c=d/é~\"}}", "a+b%26c%3Dd%2F%C3%A9~"},
     {"luaq", "{{luaq \"a\\\"b\\u00a0\"}}", "\"a\\\"b\\194\\160\""},
     {"luaq in a pipeline", "{{.I | luaq}}", "\"17\""},

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/quote.h"
 #include "common/utf8.h"
+#include "gotmpl/strconv.h"
 
 namespace vntl::gotmpl {
 namespace {
@@ -404,8 +404,11 @@ class Printer {
     Pad(s);
   }
 
+  // A surrogate or a value beyond U+10FFFF is no character: it quotes as
+  // U+FFFD. '+' asks for ASCII only.
   void FmtQc(uint64_t c) {
-    Pad(common::QuoteRune(c > 0x10FFFF ? common::kRuneError : static_cast<char32_t>(c)));
+    const char32_t r = c > 0x10FFFF ? common::kRuneError : static_cast<char32_t>(c);
+    Pad(f_.plus ? QuoteRuneToASCII(r) : QuoteRune(r));
   }
 
   void FmtUnicode(uint64_t u) {
@@ -419,7 +422,7 @@ class Printer {
     } while (x != 0);
     while (static_cast<int>(hex.size()) < prec) hex.insert(hex.begin(), '0');
     std::string s = "U+" + hex;
-    if (f_.sharp && u <= 0x10FFFF && common::IsPrint(static_cast<char32_t>(u))) {
+    if (f_.sharp && u <= 0x10FFFF && IsPrint(static_cast<char32_t>(u))) {
       s += " '";
       common::AppendRune(&s, static_cast<char32_t>(u));
       s += '\'';
@@ -515,7 +518,7 @@ class Printer {
       Pad("`" + t + "`");
       return;
     }
-    Pad(common::Quote(t));
+    Pad(f_.plus ? QuoteToASCII(t) : Quote(t));
   }
 
   void FmtSx(std::string_view s, std::string_view digits) {

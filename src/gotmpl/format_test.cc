@@ -45,6 +45,16 @@ TEST(SprintfTest, FormatsLikeGo) {
       {"%s|%5s|%-5s|", {S("hi"), S("hi"), S("hi")}, "hi|   hi|hi   |"},
       {"%.1s %.2s", {S("héllo"), S("héllo")}, "h hé"},
       {"%q %#q", {S("a\"b\n"), S("ab")}, "\"a\\\"b\\n\" `ab`"},
+      // '+' asks %q for ASCII only; '#' still prefers back quotes.
+      {"%+q|%+q|%#+q", {S("é\u061c😀\x01"), I(0x1F600), S("é")},
+       "\"\\u00e9\\u061c\\U0001f600\\x01\"|'\\U0001f600'|`é`"},
+      {"%+q|%+v", {Value::StringList({"é", "a"}), S("é")}, "[\"\\u00e9\" \"a\"]|é"},
+      // A surrogate or a value beyond U+10FFFF is no character.
+      {"%q %+q %c %c %q", {I(0xDFFF), I(0xD800), I(0xD800), I(-1), I(0x110000)},
+       "'\uFFFD' '\\ufffd' \uFFFD \uFFFD '\uFFFD'"},
+      // Format characters, other spaces and unassigned code points do not print.
+      {"%q|%#U|%#U|%#U", {S("\u00a0\u200b\u0378中\u0301"), I(0x200B), I(0x1F600), I(0xD800)},
+       "\"\\u00a0\\u200b\\u0378中\u0301\"|U+200B|U+1F600 '😀'|U+D800"},
       {"%x|% x|%#x|%X", {S("hi"), S("hi"), S("hi"), S("hi")}, "6869|68 69|0x6869|6869"},
       {"%t %v %6t|", {Value::Bool(true), Value::Bool(false), Value::Bool(true)}, "true false   true|"},
       // Lists, maps, structs.

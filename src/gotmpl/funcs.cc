@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "common/quote.h"
 #include "common/utf8.h"
 #include "gotmpl/format.h"
+#include "gotmpl/strconv.h"
 
 namespace vntl::gotmpl {
 namespace {
@@ -367,7 +367,7 @@ std::string JSEscapeString(std::string_view s) {
       continue;
     }
     common::Rune r = common::DecodeRune(s);
-    if (common::IsPrint(r.value)) {  // an invalid byte decodes to U+FFFD, which prints
+    if (IsPrint(r.value)) {  // an invalid byte decodes to U+FFFD, which prints
       out += s.substr(0, r.size);
     } else {
       out += fmt::format("\\u{:04X}", static_cast<uint32_t>(r.value));
