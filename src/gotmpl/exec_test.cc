@@ -310,6 +310,38 @@ INSTANTIATE_TEST_SUITE_P(Go, ExecErrorTest, ::testing::ValuesIn(kExecErrors),
                            return n;
                          });
 
+// The cases where a differential run against Go's own engine (the same
+// templates and data) found the output differing, each reachable from a
+// configuration template with the agent's data.
+TEST(GoParityTest, PrintsWhatGoPrints) {
+  const Value data = Value::Struct(
+      "dravikfile.Data", {{"RemoteHosts", Value::StringList({"1.1.1.1", "9.9.9.9"})}});
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      // '+' asks %q for ASCII only.
+      {R"({{printf "%+q" "é"}})", R"("\u00e9")"},
+      {R"({{printf "%+q" 233}})", R"('\u00e9')"},
+      // Leading zeros are not significant digits.
+      {R"({{printf "%#g" 0.5}})", "0.500000"},
+      // A '.' that ends the format is the verb.
+      {R"({{printf "%5."}})", "%!.(MISSING)"},
+      {R"({{printf "%-." 1}})", "%!.(int=1)"},
+      // A surrogate is no character: U+FFFD.
+      {R"({{printf "%q" 0xD800}})", "'\uFFFD'"},
+      // A wrong verb on a list reports the whole list.
+      {R"({{printf "%w" .RemoteHosts}})", "%!w([]string=[1.1.1.1 9.9.9.9])"},
+      // Slice bounds go up to the capacity.
+      {R"({{slice (slice .RemoteHosts 0 1) 0 2}})", "[1.1.1.1 9.9.9.9]"},
+      // U+061C, the Arabic letter mark, is a format character: not printable.
+      {R"({{printf "%q" "\u061c"}})", R"("\u061c")"},
+      {R"({{js "\u061c"}})", R"(\u061C)"},
+      {R"({{printf "%#U" 0x61c}})", "U+061C"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Render(c.text, data), c.want) << c.text;
+}
+
 TEST(TemplateTest, ExecutesRepeatedlyAndKeepsNoState) {
   auto t = Template::Parse("t", "{{$x := .X}}{{$x}}{{range .SI}}{{.}}{{end}}");
   ASSERT_TRUE(t.has_value());
