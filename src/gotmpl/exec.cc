@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "common/quote.h"
 #include "gotmpl/format.h"
 #include "gotmpl/funcs.h"
+#include "gotmpl/strconv.h"
 
 namespace vntl::gotmpl {
 namespace {
@@ -47,7 +47,7 @@ class State {
       throw ExecFailure{fmt::format("template: {}: {}", name_, msg)};
     }
     throw ExecFailure{fmt::format("template: {}: executing {} at <{}>: {}", Location(*node_),
-                                  common::Quote(name_), node_->String(), msg)};
+                                  Quote(name_), node_->String(), msg)};
   }
 
   Flow Walk(const Value& dot, const Node* node) {
@@ -196,7 +196,7 @@ class State {
   void WalkTemplate(const Value& dot, const TemplateNode* t) {
     At(t);
     auto it = set_.trees.find(t->name);
-    if (it == set_.trees.end()) Errorf("template " + common::Quote(t->name) + " not defined");
+    if (it == set_.trees.end()) Errorf("template " + Quote(t->name) + " not defined");
     if (depth_ == kMaxExecDepth) TooDeep();
     // Variables declared by the call's pipeline persist here.
     Value newDot = EvalPipeline(dot, t->pipe.get());
@@ -269,7 +269,7 @@ class State {
       case NodeType::kNil: Errorf("nil is not a command");
       case NodeType::kNumber: return IdealConstant(static_cast<const NumberNode*>(first));
       case NodeType::kString: return Value::String(static_cast<const StringNode*>(first)->text);
-      default: Errorf("can't evaluate command " + common::Quote(first->String()));
+      default: Errorf("can't evaluate command " + Quote(first->String()));
     }
   }
 
@@ -345,7 +345,7 @@ class State {
                      const Final& final) {
     At(node);
     const Builtin* fn = FindBuiltin(node->ident);
-    if (fn == nullptr) Errorf(common::Quote(node->ident) + " is not a defined function");
+    if (fn == nullptr) Errorf(Quote(node->ident) + " is not a defined function");
     return EvalCall(dot, *fn, cmd, args, final);
   }
 
@@ -469,7 +469,7 @@ Result<std::string> ExecuteTree(const TreeSet& set, const std::string& name, con
   try {
     auto it = set.trees.find(name);
     if (it == set.trees.end() || !it->second->root) {
-      state.Errorf(common::Quote(name) + " is an incomplete or empty template");
+      state.Errorf(Quote(name) + " is an incomplete or empty template");
     }
     state.Walk(data, it->second->root.get());
   } catch (const ExecFailure& f) {

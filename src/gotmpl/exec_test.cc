@@ -167,6 +167,12 @@ const Case kExecCases[] = {
     {"slice", "{{slice .SI 1 2}} {{slice .SI 1}} {{slice \"abcd\" 1 3}} {{slice .SI}}",
      "[4] [4 5] bc [3 4 5]"},
     {"nested calls", "{{print (len (slice .SI 1))}}", "2"},
+    // Slices share their list and may grow back up to its end, as in Go;
+    // length, range and index still see only the slice.
+    {"slice grows back", "{{slice (slice .SI 0 1) 0 3}} {{slice (slice .SI 1 2) 0 2}}",
+     "[3 4 5] [4 5]"},
+    {"slice of a slice keeps its length", "{{len (slice .SI 0 1)}} {{range slice .SI 1 2}}{{.}}{{end}}",
+     "1 4"},
     {"not", "{{not .True}} {{not 0}}", "false true"},
     {"and", "{{and 1 0 2}} {{and 1 2}}", "0 2"},
     {"or", "{{or 0 \"\" \"x\"}}|{{or 0 \"\"}}", "x|"},
@@ -180,6 +186,8 @@ const Case kExecCases[] = {
     {"byte compares with int", "{{eq (index \"a\" 0) 97}}", "true"},
     {"html", "{{html \"<a href='x'>&\\\"</a>\"}}", "&lt;a href=&#39;x&#39;&gt;&amp;&#34;&lt;/a&gt;"},
     {"js", "{{js \"it's <b>\\\"x\\\"=1\\n\"}}", "it\\'s \\u003Cb\\u003E\\\"x\\\"\\u003D1\\u000A"},
+    {"js escapes what does not print", "{{js \"é\\u200b\\u00a0😀\\U000e0001\"}}",
+     "é\\u200B\\u00A0😀\\uE0001"},
     {"urlquery", "{{urlquery \"a b&c=d/é~\"}}", "a+b%26c%3Dd%2F%C3%A9~"},
     {"luaq", "{{luaq \"a\\\"b\\u00a0\"}}", "\"a\\\"b\\194\\160\""},
     {"luaq in a pipeline", "{{.I | luaq}}", "\"17\""},
@@ -232,6 +240,15 @@ const Case kExecErrors[] = {
     {"slice bounds", "{{slice .SI 2 1}}",
      "template: t:1:2: executing \"t\" at <slice .SI 2 1>: error calling slice: invalid slice "
      "index: 2 > 1"},
+    {"slice beyond the end of the list", "{{slice (slice .SI 0 1) 0 4}}",
+     "template: t:1:2: executing \"t\" at <slice (slice .SI 0 1) 0 4>: error calling slice: index "
+     "out of range: 4"},
+    {"three-index slice ends the room", "{{slice (slice .SI 0 1 1) 0 2}}",
+     "template: t:1:2: executing \"t\" at <slice (slice .SI 0 1 1) 0 2>: error calling slice: "
+     "index out of range: 2"},
+    {"index stops at the length of a slice", "{{index (slice .SI 0 1) 1}}",
+     "template: t:1:2: executing \"t\" at <index (slice .SI 0 1) 1>: error calling index: reflect: "
+     "slice index out of range"},
     {"len of int", "{{len 3}}",
      "template: t:1:2: executing \"t\" at <len 3>: error calling len: len of type int"},
     {"len of nothing", "{{len .MSI.missing}}",
@@ -292,6 +309,38 @@ INSTANTIATE_TEST_SUITE_P(Go, ExecErrorTest, ::testing::ValuesIn(kExecErrors),
                            }
                            return n;
                          });
+
+// The cases where a differential run against Go's own engine (the same
+// templates and data) found the output differing, each reachable from a
+// configuration template with the agent's data.
+TEST(GoParityTest, PrintsWhatGoPrints) {
+  const Value data = Value::Struct(
+      "dravikfile.Data", {{"RemoteHosts", Value::StringList({"1.1.1.1", "9.9.9.9"})}});
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      // '+' asks %q for ASCII only.
+      {R"({{printf "%+q" "é"}})", R"("\u00e9")"},
+      {R"({{printf "%+q" 233}})", R"('\u00e9')"},
+      // Leading zeros are not significant digits.
+      {R"({{printf "%#g" 0.5}})", "0.500000"},
+      // A '.' that ends the format is the verb.
+      {R"({{printf "%5."}})", "%!.(MISSING)"},
+      {R"({{printf "%-." 1}})", "%!.(int=1)"},
+      // A surrogate is no character: U+FFFD.
+      {R"({{printf "%q" 0xD800}})", "'\uFFFD'"},
+      // A wrong verb on a list reports the whole list.
+      {R"({{printf "%w" .RemoteHosts}})", "%!w([]string=[1.1.1.1 9.9.9.9])"},
+      // Slice bounds go up to the capacity.
+      {R"({{slice (slice .RemoteHosts 0 1) 0 2}})", "[1.1.1.1 9.9.9.9]"},
+      // U+061C, the Arabic letter mark, is a format character: not printable.
+      {R"({{printf "%q" "\u061c"}})", R"("\u061c")"},
+      {R"({{js "\u061c"}})", R"(\u061C)"},
+      {R"({{printf "%#U" 0x61c}})", "U+061C"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Render(c.text, data), c.want) << c.text;
+}
 
 TEST(TemplateTest, ExecutesRepeatedlyAndKeepsNoState) {
   auto t = Template::Parse("t", "{{$x := .X}}{{$x}}{{range .SI}}{{.}}{{end}}");

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/quote.h"
 #include "common/utf8.h"
+#include "gotmpl/strconv.h"
 
 namespace vntl::gotmpl {
 namespace {
@@ -231,6 +231,14 @@ class Printer {
       FmtS(v.TypeName());
       return;
     }
+    // Go's fmt offers a list, map or struct to its methods before walking
+    // it, and %w there (error wrapping, which Sprintf never does) is a wrong
+    // verb for the whole value; strings, numbers and bools skip that step.
+    if (verb == 'w' && (v.kind() == Value::Kind::kList || v.kind() == Value::Kind::kMap ||
+                        v.kind() == Value::Kind::kStruct)) {
+      BadVerb(verb);
+      return;
+    }
     PrintValue(v, verb, 0);
   }
 
@@ -404,8 +412,11 @@ class Printer {
     Pad(s);
   }
 
+  // A surrogate or a value beyond U+10FFFF is no character: it quotes as
+  // U+FFFD. '+' asks for ASCII only.
   void FmtQc(uint64_t c) {
-    Pad(common::QuoteRune(c > 0x10FFFF ? common::kRuneError : static_cast<char32_t>(c)));
+    const char32_t r = c > 0x10FFFF ? common::kRuneError : static_cast<char32_t>(c);
+    Pad(f_.plus ? QuoteRuneToASCII(r) : QuoteRune(r));
   }
 
   void FmtUnicode(uint64_t u) {
@@ -419,7 +430,7 @@ class Printer {
     } while (x != 0);
     while (static_cast<int>(hex.size()) < prec) hex.insert(hex.begin(), '0');
     std::string s = "U+" + hex;
-    if (f_.sharp && u <= 0x10FFFF && common::IsPrint(static_cast<char32_t>(u))) {
+    if (f_.sharp && u <= 0x10FFFF && IsPrint(static_cast<char32_t>(u))) {
       s += " '";
       common::AppendRune(&s, static_cast<char32_t>(u));
       s += '\'';
@@ -471,13 +482,17 @@ class Printer {
     Pad(std::string_view(num).substr(1));
   }
 
-  // The '#' flag: always a decimal point, and %g keeps its trailing zeros.
+  // The '#' flag: always a decimal point, and %g keeps its trailing zeros
+  // up to `prec` significant digits. Zeros before the first other digit
+  // are not significant (0.5 has one digit), except a lone 0, which counts
+  // once.
   static void AddFloatPoint(std::string* num, char verb, int prec) {
     int digits = 0;
     if (verb == 'g' || verb == 'G') digits = prec == -1 ? 6 : prec;
     std::string tail;
     bool hasPoint = false;
-    for (size_t i = 1; i < num->size(); ++i) {
+    bool sawNonzero = false;
+    for (size_t i = 1; i < num->size(); ++i) {  // num[0] is the sign
       char c = (*num)[i];
       if (c == '.') {
         hasPoint = true;
@@ -486,10 +501,14 @@ class Printer {
         num->resize(i);
         break;
       } else {
-        --digits;
+        sawNonzero = sawNonzero || c != '0';
+        if (sawNonzero) --digits;
       }
     }
-    if (!hasPoint) *num += '.';
+    if (!hasPoint) {
+      if (num->size() == 2 && (*num)[1] == '0') --digits;
+      *num += '.';
+    }
     for (; digits > 0; --digits) *num += '0';
     *num += tail;
   }
@@ -515,7 +534,7 @@ class Printer {
       Pad("`" + t + "`");
       return;
     }
-    Pad(common::Quote(t));
+    Pad(f_.plus ? QuoteToASCII(t) : Quote(t));
   }
 
   void FmtSx(std::string_view s, std::string_view digits) {
@@ -645,8 +664,8 @@ void Printer::DoPrintf(std::string_view format, std::span<const Value> args) {
     } else {
       f_.widPresent = ParseNum(format, &i, &wid_);
     }
-    // Precision.
-    if (i < end && format[i] == '.') {
+    // Precision; a '.' that ends the format is the verb.
+    if (i + 1 < end && format[i] == '.') {
       ++i;
       if (i < end && format[i] == '*') {
         ++i;

@@ -41,15 +41,37 @@ TEST(SprintfTest, FormatsLikeGo) {
       {"%8.2f|%08.2f|%+.1f", {F(-1.5), F(-1.5), F(2.0)}, "   -1.50|-0001.50|+2.0"},
       {"%.0f %.0f", {F(2.5), F(3.5)}, "2 4"},
       {"%#g %.1e", {F(1.0), F(0.0)}, "1.00000 0.0e+00"},
+      // '#' keeps %g's zeros up to its precision; zeros before the first
+      // other digit are not significant, a lone 0 counts once.
+      {"%#g|%#g|%#g|%#g", {F(0.5), F(-0.25), F(123456), F(1e-323)},
+       "0.500000|-0.250000|123456.|1.00000e-323"},
+      {"%#.4g|%#.4g|%#.4g|%#g", {F(0.012), F(0.0), F(10.2), F(0.0)}, "0.01200|0.000|10.20|0.00000"},
+      {"%#.0g|%#.0e|%#.0f|%#9.4g|", {F(1100000), F(123), F(1), F(1)}, "1.e+06|1.e+02|1.|    1.000|"},
       // Strings and booleans.
       {"%s|%5s|%-5s|", {S("hi"), S("hi"), S("hi")}, "hi|   hi|hi   |"},
       {"%.1s %.2s", {S("héllo"), S("héllo")}, "h hé"},
       {"%q %#q", {S("a\"b\n"), S("ab")}, "\"a\\\"b\\n\" `ab`"},
+      // '+' asks %q for ASCII only; '#' still prefers back quotes.
+      {"%+q|%+q|%#+q", {S("é\u061c😀\x01"), I(0x1F600), S("é")},
+       "\"\\u00e9\\u061c\\U0001f600\\x01\"|'\\U0001f600'|`é`"},
+      {"%+q|%+v", {Value::StringList({"é", "a"}), S("é")}, "[\"\\u00e9\" \"a\"]|é"},
+      // A surrogate or a value beyond U+10FFFF is no character.
+      {"%q %+q %c %c %q", {I(0xDFFF), I(0xD800), I(0xD800), I(-1), I(0x110000)},
+       "'\uFFFD' '\\ufffd' \uFFFD \uFFFD '\uFFFD'"},
+      // Format characters, other spaces and unassigned code points do not print.
+      {"%q|%#U|%#U|%#U", {S("\u00a0\u200b\u0378中\u0301"), I(0x200B), I(0x1F600), I(0xD800)},
+       "\"\\u00a0\\u200b\\u0378中\u0301\"|U+200B|U+1F600 '😀'|U+D800"},
       {"%x|% x|%#x|%X", {S("hi"), S("hi"), S("hi"), S("hi")}, "6869|68 69|0x6869|6869"},
       {"%t %v %6t|", {Value::Bool(true), Value::Bool(false), Value::Bool(true)}, "true false   true|"},
       // Lists, maps, structs.
       {"%v %q", {Value::StringList({"a", "b"}), Value::StringList({"a", "b"})}, "[a b] [\"a\" \"b\"]"},
       {"%d", {Value::StringList({"a", "b"})}, "[%!d(string=a) %!d(string=b)]"},
+      // %w is for wrapping errors, which Sprintf never does: a list, map or
+      // struct is reported whole, a string or number as itself.
+      {"%w|%w|%w|%w|%w", {Value::StringList({"a", "b"}), Value::BoolMap({{"on", true}}), TestStruct(),
+                          S("x"), Value()},
+       "%!w([]string=[a b])|%!w(map[string]bool=map[on:true])|%!w(main.S={1 x})|%!w(string=x)|"
+       "%!w(<nil>)"},
       {"%v", {Value::BoolMap({{"b", false}, {"a", true}})}, "map[a:true b:false]"},
       {"%v %+v", {TestStruct(), TestStruct()}, "{1 x} {A:1 B:x}"},
       {"%#v %#v", {Value::StringList({"a"}), TestStruct()}, "[]string{\"a\"} main.S{A:1, B:\"x\"}"},
@@ -59,6 +81,11 @@ TEST(SprintfTest, FormatsLikeGo) {
       {"%d", {}, "%!d(MISSING)"},
       {"%d", {I(1), I(2), S("s")}, "1%!(EXTRA int=2, string=s)"},
       {"%", {}, "%!(NOVERB)"},
+      // A '.' that ends the format is the verb; before a verb it is a
+      // precision of zero.
+      {"%.", {I(1)}, "%!.(int=1)"},
+      {"%d %05.", {I(1)}, "1 %!.(MISSING)"},
+      {"%.d|%.1d|%.s|%.|", {I(0), I(0), S("abc"), I(1)}, "|0||%!|(int=1)"},
       {"%z", {I(1)}, "%!z(int=1)"},
       {"%d %v %s", {Value(), Value(), Value()}, "%!d(<nil>) <nil> %!s(<nil>)"},
       {"100%%", {}, "100%"},

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "common/quote.h"
 #include "common/utf8.h"
 #include "gotmpl/format.h"
+#include "gotmpl/strconv.h"
 
 namespace vntl::gotmpl {
 namespace {
@@ -76,18 +76,22 @@ Result<Value> Slice(std::span<const Value> args) {
   auto indexes = args.subspan(1);
   if (!item.IsValid()) return Fail("slice of untyped nil");
   if (indexes.size() > 3) return Failf("too many slice indexes: {}", indexes.size());
+  // As in Go, the indexes of a list may go up to its capacity: a list
+  // sliced shorter can grow back over the elements it left out.
   size_t len;
+  size_t cap;
   if (item.kind() == Kind::kString) {
     if (indexes.size() == 3) return Fail("cannot 3-index slice a string");
-    len = item.AsString().size();
+    len = cap = item.AsString().size();
   } else if (item.kind() == Kind::kList) {
     len = item.Items().size();
+    cap = item.Cap();
   } else {
     return Fail("can't slice item of type " + item.TypeName());
   }
-  std::array<int64_t, 3> idx{0, static_cast<int64_t>(len), 0};
+  std::array<int64_t, 3> idx{0, static_cast<int64_t>(len), static_cast<int64_t>(cap)};
   for (size_t i = 0; i < indexes.size(); ++i) {
-    auto x = IndexArg(indexes[i], len);
+    auto x = IndexArg(indexes[i], cap);
     if (!x) return Fail(x.error());
     idx[i] = *x;
   }
@@ -98,9 +102,7 @@ Result<Value> Slice(std::span<const Value> args) {
   if (item.kind() == Kind::kString) {
     return Value::String(item.AsString().substr(idx[0], idx[1] - idx[0]));
   }
-  std::string type = item.TypeName().substr(2);  // "[]T" -> "T"
-  std::vector<Value> items(item.Items().begin() + idx[0], item.Items().begin() + idx[1]);
-  return Value::List(std::move(type), std::move(items));
+  return item.Slice(idx[0], idx[1], idx[2]);
 }
 
 Result<Value> Length(std::span<const Value> args) {
@@ -365,7 +367,7 @@ std::string JSEscapeString(std::string_view s) {
       continue;
     }
     common::Rune r = common::DecodeRune(s);
-    if (common::IsPrint(r.value)) {  // an invalid byte decodes to U+FFFD, which prints
+    if (IsPrint(r.value)) {  // an invalid byte decodes to U+FFFD, which prints
       out += s.substr(0, r.size);
     } else {
       out += fmt::format("\\u{:04X}", static_cast<uint32_t>(r.value));

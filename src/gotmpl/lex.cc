@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "common/quote.h"
 #include "common/utf8.h"
+#include "gotmpl/strconv.h"
 
 namespace vntl::gotmpl {
 namespace {
@@ -25,7 +25,7 @@ bool IsAlphaNumeric(char32_t r) {
   if (r == '_' || (r >= '0' && r <= '9') || (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z')) {
     return true;
   }
-  return r >= 0x80 && r <= 0x10FFFF && common::IsPrint(r);
+  return r >= 0x80 && r <= 0x10FFFF && IsPrint(r);
 }
 
 bool HasLeftTrimMarker(std::string_view s) {
@@ -51,7 +51,7 @@ size_t LeftTrimLength(std::string_view s) {
 // Go's %#U: "U+0041 'A'", without the character when it does not print.
 std::string FormatRuneU(char32_t r) {
   std::string s = fmt::format("U+{:04X}", static_cast<uint32_t>(r));
-  if (common::IsPrint(r)) {
+  if (IsPrint(r)) {
     s += " '";
     common::AppendRune(&s, r);
     s += '\'';
@@ -88,9 +88,9 @@ std::string Item::String() const {
     for (int n = 0; n < 10 && i < s.size(); ++n) {
       i += std::max<size_t>(1, common::DecodeRune(s.substr(i)).size);
     }
-    return common::Quote(s.substr(0, i)) + "...";
+    return Quote(s.substr(0, i)) + "...";
   }
-  return common::Quote(val);
+  return Quote(val);
 }
 
 char32_t Lexer::Next() {
@@ -488,7 +488,7 @@ bool Lexer::ScanNumber() {
 
 bool Lexer::LexNumber(Item* out) {
   auto bad = [&] {
-    *out = Errorf("bad number syntax: " + common::Quote(input_.substr(start_, pos_ - start_)));
+    *out = Errorf("bad number syntax: " + Quote(input_.substr(start_, pos_ - start_)));
     return true;
   };
   if (!ScanNumber()) return bad();

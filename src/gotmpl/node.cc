@@ -1,7 +1,7 @@
 #include "gotmpl/node.h"
 
-#include "common/quote.h"
 #include "common/strings.h"
+#include "gotmpl/strconv.h"
 
 namespace vntl::gotmpl {
 namespace {
@@ -97,7 +97,7 @@ void BranchNode::WriteTo(std::string* out) const {
 
 void TemplateNode::WriteTo(std::string* out) const {
   *out += "{{template ";
-  *out += common::Quote(name);
+  *out += Quote(name);
   if (pipe) {
     *out += ' ';
     pipe->WriteTo(out);

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "common/quote.h"
 #include "gotmpl/funcs.h"
 #include "gotmpl/lex.h"
 #include "gotmpl/strconv.h"
@@ -127,7 +126,7 @@ class TreeParser {
       return;
     }
     if (!IsEmptyTree(tree_->root.get())) {
-      Errorf("template: multiple definition of template " + common::Quote(tree_->name));
+      Errorf("template: multiple definition of template " + Quote(tree_->name));
     }
   }
 
@@ -428,7 +427,7 @@ class TreeParser {
         case NodeType::kNumber:
         case NodeType::kNil:
         case NodeType::kDot:
-          Errorf("unexpected . after term " + common::Quote(chain->node->String()));
+          Errorf("unexpected . after term " + Quote(chain->node->String()));
         default:
           return chain;
       }
@@ -440,7 +439,7 @@ class TreeParser {
     Item t = NextNonSpace();
     switch (t.type) {
       case ItemType::kIdentifier:
-        if (!IsBuiltin(t.val)) Errorf("function " + common::Quote(t.val) + " not defined");
+        if (!IsBuiltin(t.val)) Errorf("function " + Quote(t.val) + " not defined");
         return std::make_unique<IdentifierNode>(t.pos, t.val);
       case ItemType::kDot:
         return std::make_unique<DotNode>(t.pos);
@@ -481,7 +480,7 @@ class TreeParser {
     for (const auto& known : vars_) {
       if (known == v->ident[0]) return v;
     }
-    Errorf("undefined variable " + common::Quote(v->ident[0]));
+    Errorf("undefined variable " + Quote(v->ident[0]));
   }
 
   Lexer* lex_;

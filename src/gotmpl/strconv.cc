@@ -1,11 +1,14 @@
 #include "gotmpl/strconv.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <span>
 
-#include "common/quote.h"
 #include "common/utf8.h"
+#include "gotmpl/printable_table.h"
 
 namespace vntl::gotmpl {
 namespace {
@@ -124,7 +127,90 @@ std::optional<double> ParseFloat(std::string_view s) {
 bool FitsInt64(double f) { return f >= -9223372036854775808.0 && f < 9223372036854775808.0; }
 bool FitsUint64(double f) { return f >= 0 && f < 18446744073709551616.0; }
 
+constexpr std::string_view kLowerHex = "0123456789abcdef";
+
+bool ValidRune(char32_t r) { return r <= 0x10FFFF && !(r >= 0xD800 && r <= 0xDFFF); }
+
+void AppendHex(std::string* out, char32_t r, int digits) {
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    out->push_back(kLowerHex[(r >> shift) & 0xF]);
+  }
+}
+
+// One character of a quoted literal, escaped as Go's strconv does; r is a
+// valid character.
+void AppendEscapedRune(std::string* out, char32_t r, char quote, bool asciiOnly) {
+  if (r == static_cast<char32_t>(quote) || r == '\\') {
+    out->push_back('\\');
+    out->push_back(static_cast<char>(r));
+    return;
+  }
+  if (asciiOnly ? r < 0x80 && IsPrint(r) : IsPrint(r)) {
+    common::AppendRune(out, r);
+    return;
+  }
+  switch (r) {
+    case '\a': *out += "\\a"; return;
+    case '\b': *out += "\\b"; return;
+    case '\f': *out += "\\f"; return;
+    case '\n': *out += "\\n"; return;
+    case '\r': *out += "\\r"; return;
+    case '\t': *out += "\\t"; return;
+    case '\v': *out += "\\v"; return;
+  }
+  if (r < ' ' || r == 0x7F) {
+    *out += "\\x";
+    AppendHex(out, r, 2);
+    return;
+  }
+  if (r < 0x10000) {
+    *out += "\\u";
+    AppendHex(out, r, 4);
+  } else {
+    *out += "\\U";
+    AppendHex(out, r, 8);
+  }
+}
+
+std::string QuoteWith(std::string_view s, bool asciiOnly) {
+  std::string out = "\"";
+  while (!s.empty()) {
+    common::Rune r = common::DecodeRune(s);
+    if (r.value == common::kRuneError && r.size == 1) {
+      // A byte that starts no valid character keeps its value.
+      out += "\\x";
+      AppendHex(&out, static_cast<unsigned char>(s[0]), 2);
+    } else {
+      AppendEscapedRune(&out, r.value, '"', asciiOnly);
+    }
+    s.remove_prefix(r.size);
+  }
+  out += '"';
+  return out;
+}
+
+std::string QuoteRuneWith(char32_t r, bool asciiOnly) {
+  std::string out = "'";
+  AppendEscapedRune(&out, ValidRune(r) ? r : common::kRuneError, '\'', asciiOnly);
+  out += '\'';
+  return out;
+}
+
 }  // namespace
+
+bool IsPrint(char32_t r) {
+  // Printable ASCII is the common case; everything else is a binary search.
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
+  std::span<const RuneRange> ranges(kPrintableRanges, kPrintableRangeCount);
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), r,
+                             [](char32_t x, const RuneRange& range) { return x < range.lo; });
+  return it != ranges.begin() && r <= std::prev(it)->hi;
+}
+
+std::string Quote(std::string_view s) { return QuoteWith(s, false); }
+std::string QuoteToASCII(std::string_view s) { return QuoteWith(s, true); }
+std::string QuoteRune(char32_t r) { return QuoteRuneWith(r, false); }
+std::string QuoteRuneToASCII(char32_t r) { return QuoteRuneWith(r, true); }
 
 std::optional<UnquotedChar> UnquoteChar(std::string_view s, char quote) {
   if (s.empty()) return std::nullopt;
@@ -251,7 +337,7 @@ std::string ParseNumber(NumberNode* n, bool isChar) {
   } else if (auto f = ParseFloat(text)) {
     // A float that looks like an integer is an integer too large to hold.
     if (text.find_first_of(".eEpP") == std::string::npos) {
-      return "integer overflow: " + common::Quote(text);
+      return "integer overflow: " + Quote(text);
     }
     n->isFloat = true;
     n->floatValue = *f;
@@ -264,7 +350,7 @@ std::string ParseNumber(NumberNode* n, bool isChar) {
       n->uintValue = static_cast<uint64_t>(*f);
     }
   }
-  if (!n->isInt && !n->isUint && !n->isFloat) return "illegal number syntax: " + common::Quote(text);
+  if (!n->isInt && !n->isUint && !n->isFloat) return "illegal number syntax: " + Quote(text);
   return "";
 }
 

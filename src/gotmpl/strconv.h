@@ -9,7 +9,29 @@
 
 namespace vntl::gotmpl {
 
-// Go's literal syntax, as template constants are written in it.
+// Go's literal syntax, as template constants are written in it, and Go's
+// quoting, as %q, %+q, %#U, js and the engine's messages print text.
+
+// IsPrint is Go's strconv.IsPrint: letters, marks, numbers, punctuation,
+// symbols and the ASCII space, by the categories of the Unicode data the
+// table in printable_table.cc was generated from. Other spaces, controls,
+// format characters (U+061C, U+200B, U+FEFF), surrogates, private-use and
+// unassigned code points are not printable.
+bool IsPrint(char32_t r);
+
+// Quote is Go's strconv.Quote: s in double quotes, printable characters
+// as they are, \a \b \f \n \r \t \v \\ \" escaped, other control
+// characters and invalid UTF-8 bytes as \xHH, other non-printable
+// characters as \uHHHH or \UHHHHHHHH.
+std::string Quote(std::string_view s);
+// QuoteToASCII is Quote with every character outside printable ASCII
+// escaped (Go's %+q).
+std::string QuoteToASCII(std::string_view s);
+// QuoteRune and QuoteRuneToASCII are the same for one character in single
+// quotes. A code point that is no character (a surrogate, or beyond
+// U+10FFFF) is quoted as U+FFFD, as Go does.
+std::string QuoteRune(char32_t r);
+std::string QuoteRuneToASCII(char32_t r);
 
 struct UnquotedChar {
   char32_t value;

@@ -25,8 +25,24 @@ struct TreeSet;
 // execution errors "template: NAME:LINE:COL: executing \"NAME\" at
 // <action>: message".
 //
-// Not supported: methods and custom functions (the data has none), complex
-// constants, ranging over integers, and execution options.
+// Printing follows Go's fmt and strconv: what counts as printable for %q,
+// %+q, %#U and js comes from the Unicode 15.0.0 data (gotmpl's
+// printable_table.cc), as in Go 1.21 and later; Go 1.19 and 1.20 know
+// Unicode 13.0.0 and escape the characters added since.
+//
+// Left out of Go's language, so a template written for Go fails or prints
+// otherwise here:
+//  - methods and custom functions (the data has none), ranging over
+//    integers, and execution options;
+//  - complex constants ("1i", "2+3i"): a parse error "complex constants
+//    are not supported";
+//  - in printf, %x, %X and %b on floats (hexadecimal and binary floats):
+//    they print as a wrong verb, "%!x(float64=1.5)";
+//  - in printf, explicit argument indexes ("%[2]d"): the '[' reads as a
+//    wrong verb, so "%[1]d" of 5 prints "%![(int=5)1]d" where Go prints 5;
+//  - Go's depth limits: Go allows 100000 nested template calls and 10000
+//    levels of parentheses and does not count control structures; this
+//    engine stops far sooner, as below.
 //
 // Limits, so that no template exhausts the stack: inside one template,
 // control structures and parentheses nest at most 1000 deep together (a

@@ -25,8 +25,9 @@ Value Value::Float(double f) { return Value(std::in_place_type<double>, f); }
 Value Value::String(std::string s) { return Value(std::in_place_type<std::string>, std::move(s)); }
 
 Value Value::List(std::string elemType, std::vector<Value> items) {
-  return Value(std::in_place_type<std::shared_ptr<const ListData>>,
-               std::make_shared<const ListData>(ListData{std::move(elemType), std::move(items)}));
+  const size_t n = items.size();
+  auto data = std::make_shared<const ListData>(ListData{std::move(elemType), std::move(items)});
+  return Value(std::in_place_type<ListRef>, ListRef{std::move(data), 0, n, n});
 }
 
 Value Value::Map(std::string elemType, std::map<std::string, Value> entries, Value zero) {
@@ -67,8 +68,16 @@ Value::Kind Value::kind() const {
   }
 }
 
-const std::vector<Value>& Value::Items() const {
-  return std::get<std::shared_ptr<const ListData>>(v_)->items;
+std::span<const Value> Value::Items() const {
+  const ListRef& list = std::get<ListRef>(v_);
+  return std::span(list.data->items).subspan(list.offset, list.len);
+}
+
+size_t Value::Cap() const { return std::get<ListRef>(v_).cap; }
+
+Value Value::Slice(size_t i, size_t j, size_t k) const {
+  const ListRef& list = std::get<ListRef>(v_);
+  return Value(std::in_place_type<ListRef>, ListRef{list.data, list.offset + i, j - i, k - i});
 }
 
 const std::map<std::string, Value>& Value::Entries() const {
@@ -96,7 +105,7 @@ std::string Value::TypeName() const {
     case Kind::kUint8: return "uint8";
     case Kind::kFloat: return "float64";
     case Kind::kString: return "string";
-    case Kind::kList: return "[]" + std::get<std::shared_ptr<const ListData>>(v_)->elemType;
+    case Kind::kList: return "[]" + std::get<ListRef>(v_).data->elemType;
     case Kind::kMap: return "map[string]" + std::get<std::shared_ptr<const MapData>>(v_)->elemType;
     case Kind::kStruct: return std::get<std::shared_ptr<const StructData>>(v_)->typeName;
   }

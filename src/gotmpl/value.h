@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,7 +56,14 @@ class Value {
   uint8_t AsUint8() const { return std::get<uint8_t>(v_); }
   double AsFloat() const { return std::get<double>(v_); }
   const std::string& AsString() const { return std::get<std::string>(v_); }
-  const std::vector<Value>& Items() const;                  // kList
+  // A list is a Go slice: a window on an array it shares with the lists
+  // sliced from it. Items are the elements in the window; Cap counts them
+  // and the array's elements after the window that slicing may reach.
+  std::span<const Value> Items() const;                     // kList
+  size_t Cap() const;                                       // kList
+  // Go's list[i:j:k]: elements i to j-1 of this list, with room up to its
+  // element k-1; requires i <= j <= k <= Cap().
+  Value Slice(size_t i, size_t j, size_t k) const;          // kList
   const std::map<std::string, Value>& Entries() const;      // kMap
   const Value& MapZero() const;                             // kMap
   const std::vector<std::pair<std::string, Value>>& Fields() const;  // kStruct
@@ -69,9 +77,16 @@ class Value {
   struct ListData;
   struct MapData;
   struct StructData;
-  using Rep = std::variant<std::monostate, bool, int64_t, uint8_t, double, std::string,
-                           std::shared_ptr<const ListData>, std::shared_ptr<const MapData>,
-                           std::shared_ptr<const StructData>>;
+  // A list: its array, and the window [offset, offset + len) with room up
+  // to offset + cap.
+  struct ListRef {
+    std::shared_ptr<const ListData> data;
+    size_t offset;
+    size_t len;
+    size_t cap;
+  };
+  using Rep = std::variant<std::monostate, bool, int64_t, uint8_t, double, std::string, ListRef,
+                           std::shared_ptr<const MapData>, std::shared_ptr<const StructData>>;
   // Built in place: moving a Rep made elsewhere trips a false
   // uninitialised-use warning in GCC 12.
   template <typename T, typename... A>
