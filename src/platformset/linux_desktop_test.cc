@@ -93,6 +93,11 @@ TEST_F(LinuxDesktopTest, DialogsUseZenityThenKdialog) {
   EXPECT_TRUE(Recorded("zenity").ends_with("\n--ok-label=Uninstall\n--cancel-label=Cancel\n"));
   Fake("zenity", 0);
   EXPECT_TRUE(dialogs.ConfirmUninstall("Vantrel Pro"));
+
+  // About's text is started and left alone (the fixture's starter waits,
+  // so the record is complete).
+  dialogs.Inform("About Vantrel", "Version 1.14.4");
+  EXPECT_EQ(Recorded("zenity"), "--info\n--no-markup\n--title=About Vantrel\n--text=Version 1.14.4\n");
 }
 
 // A desktop without zenity or kdialog still shows what the agent says: as a
@@ -109,6 +114,9 @@ TEST_F(LinuxDesktopTest, WithoutADialogProgramTheUserIsStillTold) {
   EXPECT_EQ(Recorded("notify-send"),
             "--app-name=Vantrel\n--icon=vantrel\n--\nUninstall Vantrel\nUninstalling needs a dialog program to ask "
             "you first: install zenity (sudo apt install zenity) or kdialog, then choose Uninstall again.\n");
+
+  dialogs.Inform("About Vantrel", "Version 1.14.4");
+  EXPECT_EQ(Recorded("notify-send"), "--app-name=Vantrel\n--icon=vantrel\n--\nAbout Vantrel\nVersion 1.14.4\n");
 
   std::filesystem::remove(bin_ + "/notify-send");
   dialogs.Alert("Uninstall failed", "exit status 3");

@@ -68,6 +68,11 @@ void linuxDialogs::Alert(std::string_view title, std::string_view message) {
   tools_.runner(argv, quiet);
 }
 
+void linuxDialogs::Inform(std::string_view title, std::string_view message) {
+  std::vector<std::string> argv = dialogArgv(false, title, message);
+  if (argv.empty() || !tools_.start(argv)) tell(title, message);
+}
+
 bool linuxDialogs::ConfirmUninstall(std::string_view displayName) {
   if (displayName.empty()) displayName = kDefaultDisplayName;
   std::vector<std::string> argv = dialogArgv(true, "Uninstall " + std::string(displayName), kUninstallMessage);

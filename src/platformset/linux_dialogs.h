@@ -30,6 +30,9 @@ class linuxDialogs final : public Dialogs {
   explicit linuxDialogs(LinuxTools tools, FILE* errors = stderr) : tools_(std::move(tools)), errors_(errors) {}
 
   void Alert(std::string_view title, std::string_view message) override;
+  // The alert's dialog started and left alone (reaped in the background);
+  // a notification, or standard error, without a dialog program.
+  void Inform(std::string_view title, std::string_view message) override;
   // An empty display name reads "Vantrel".
   bool ConfirmUninstall(std::string_view displayName) override;
   // The first of <folder>/vntl-uninstall-helper for the installed

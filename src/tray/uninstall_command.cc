@@ -34,7 +34,8 @@ void Controller::showAbout() {
     common::MutexLock lock(mu);
     if (!updateNotice.empty()) text += "\n" + updateNotice;
   }
-  platform.dialogs->Alert("About " + name, text);
+  // Not waited for: an About left open must not hold up a quit.
+  platform.dialogs->Inform("About " + name, text);
 }
 
 void Controller::runUninstall() {
