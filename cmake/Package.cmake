@@ -50,7 +50,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "knot-resolver, libcap2-bin, sudo")
 # What the menu runs: a dialog program for alerts and the uninstall
 # confirmation, pkexec to ask for the administrator's password, xdg-open
 # for the help page. Without them the agent says what to install.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog, pkexec | policykit-1, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog, pkexec, xdg-utils")
 # "Choose Wi-Fi network" opens the first network settings program found;
 # the vantrel command shows its message as a notification with notify-send.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "network-manager-gnome | plasma-nm, libnotify-bin")
