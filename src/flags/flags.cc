@@ -12,6 +12,10 @@ void FlagSet::Bool(const std::string& name, bool* value, const std::string& usag
   flags_[name] = Flag{nullptr, value, usage};
 }
 
+void FlagSet::Hide(const std::string& name) {
+  if (auto it = flags_.find(name); it != flags_.end()) it->second.hidden = true;
+}
+
 namespace {
 
 bool ParseBoolText(const std::string& s, bool* out) {
@@ -97,6 +101,7 @@ std::string FlagSet::Usage() const { return "Usage of " + program_ + ":\n" + Def
 std::string FlagSet::Defaults() const {
   std::string out;
   for (const auto& [name, flag] : flags_) {
+    if (flag.hidden) continue;
     std::string line = "  -" + name;
     if (flag.text != nullptr) line += " string";
     // A one-letter boolean flag keeps its help on the same line.

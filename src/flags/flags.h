@@ -19,6 +19,9 @@ class FlagSet {
 
   void String(const std::string& name, std::string* value, const std::string& usage);
   void Bool(const std::string& name, bool* value, const std::string& usage);
+  // Keeps a defined flag out of Defaults: it is still accepted, for a flag
+  // that does nothing where this program runs.
+  void Hide(const std::string& name);
 
   enum class Outcome { kOk, kHelp, kError };
   // Parse sets the flags given in args (the program name excluded). kHelp
@@ -39,6 +42,7 @@ class FlagSet {
     std::string* text = nullptr;
     bool* boolean = nullptr;
     std::string usage;
+    bool hidden = false;
   };
   // Parses one argument at args[*i]; false when flags end or fail.
   bool ParseOne(const std::vector<std::string>& args, size_t* i, Outcome* outcome);

@@ -88,6 +88,15 @@ TEST(FlagsTest, UsageListsFlagsInNameOrder) {
             "  -dry-run\n"
             "    \tvalidate config and print resolved paths, then exit\n"
             "  -x\tshort\n");
+
+  // A hidden flag is left out of the usage and still accepted.
+  flags.Hide("brand");
+  EXPECT_EQ(flags.Defaults(),
+            "  -dry-run\n"
+            "    \tvalidate config and print resolved paths, then exit\n"
+            "  -x\tshort\n");
+  EXPECT_EQ(flags.Parse({"-brand", "b.yaml"}), FlagSet::Outcome::kOk);
+  EXPECT_EQ(brand, "b.yaml");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ std::string CheckTime(const Time& t) {
   return Time::Unix(t.UnixSeconds()).WithOffset(t.Offset()).Format();
 }
 
-void AppendAlert(std::string& html, const Status& s) {
+void AppendAlert(std::string& html, const Status& s, common::OS os) {
   html += "<p><span class=\"badge\">ATTENTION REQUIRED</span></p>";
   html += "<div class=\"card\"><h2>" + EscapeHTML(s.Title) + "</h2><p>" + EscapeHTML(s.Summary) + "</p>";
   if (!s.Detail.empty()) html += "<p class=\"small\"><code>" + EscapeHTML(s.Detail) + "</code></p>";
@@ -56,9 +56,12 @@ void AppendAlert(std::string& html, const Status& s) {
   for (const std::string& suggestion : s.Suggestions) html += "<li>" + EscapeHTML(suggestion) + "</li>";
   html += "</ul></div>";
   if (s.EscapeActive && !s.DHCPServers.empty()) {
+    html += os == common::OS::kDarwin
+                ? "<div class=\"card\"><h3>Captive portal DNS escape</h3><p>VNTL switched your Mac and local DNS "
+                  "forwarders to the network's DHCP resolvers so the login page can load.</p>"
+                : "<div class=\"card\"><h3>Captive portal DNS escape</h3><p>VNTL switched this computer's DNS and "
+                  "its local DNS forwarders to the network's DHCP resolvers so the login page can load.</p>";
     html +=
-        "<div class=\"card\"><h3>Captive portal DNS escape</h3><p>VNTL switched your Mac and local DNS "
-        "forwarders to the network's DHCP resolvers so the login page can load.</p>"
         "<p class=\"small\">DHCP DNS: <code>" +
         EscapeHTML(common::Join(s.DHCPServers, ", ")) +
         "</code></p><p class=\"small\">DNS restores automatically after you complete sign-in.</p></div>";
@@ -82,7 +85,7 @@ void AppendHealthy(std::string& html, const Status& s) {
 
 }  // namespace
 
-std::string renderHelpHTML(const Status& s) {
+std::string renderHelpHTML(const Status& s, common::OS os) {
   std::string html =
       "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -90,24 +93,28 @@ std::string renderHelpHTML(const Status& s) {
   html += kStyle;
   html += "</style></head><body><div class=\"wrap\"><h1>VNTL Network Alert</h1>";
   if (s.Alerting()) {
-    AppendAlert(html, s);
+    AppendAlert(html, s, os);
   } else {
     AppendHealthy(html, s);
   }
   // Wi‑Fi with U+2011 (non-breaking hyphen), the ellipsis U+2026 and the
   // middle dot U+00B7.
+  html += os == common::OS::kDarwin
+              ? "<div class=\"card actions\"><p><strong>Quick actions</strong> (use the VNTL menu bar icon):</p><ul>"
+                "<li><strong>Choose Wi\u2011Fi network\u2026</strong> opens macOS Wi\u2011Fi settings</li>"
+              : "<div class=\"card actions\"><p><strong>Quick actions</strong> (use the VNTL icon in the panel, or "
+                "vntlctl without one):</p><ul>"
+                "<li><strong>Choose Wi\u2011Fi network\u2026</strong> opens the desktop's network settings</li>";
   html +=
-      "<div class=\"card actions\"><p><strong>Quick actions</strong> (use the VNTL menu bar icon):</p><ul>"
-      "<li><strong>Choose Wi\u2011Fi network\u2026</strong> opens macOS Wi\u2011Fi settings</li>"
       "<li>Heartbeat monitoring continues until the connection is healthy again</li></ul></div>";
   html += "<p class=\"small\">Checked " + EscapeHTML(CheckTime(s.CheckedAt)) + " \u00b7 VNTL DNS Agent</p>";
   html += "</div></body></html>";
   return html;
 }
 
-Result<void> WriteHelpPage(const std::string& path, const Status& status) {
+Result<void> WriteHelpPage(const std::string& path, const Status& status, common::OS os) {
   if (auto made = common::MkdirAll(common::Dir(path), 0755); !made) return made;
-  return common::WriteFile(path, renderHelpHTML(status), 0644);
+  return common::WriteFile(path, renderHelpHTML(status, os), 0644);
 }
 
 std::string HelpFileURL(std::string_view path) {

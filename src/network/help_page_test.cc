@@ -254,5 +254,25 @@ TEST(HelpPageTest, FileURL) {
   ASSERT_EQ(::chdir(cwd), 0);
 }
 
+// On Linux the page speaks of the panel and the desktop's settings, never
+// of a Mac.
+TEST(HelpPageTest, OnLinuxTheWordsFitTheDesktop) {
+  const std::string html = Body(renderHelpHTML(Captive(), common::OS::kLinux));
+  EXPECT_EQ(html.find("macOS"), std::string::npos) << html;
+  EXPECT_EQ(html.find("Mac "), std::string::npos) << html;
+  EXPECT_EQ(html.find("menu bar"), std::string::npos) << html;
+  EXPECT_NE(html.find("<div class=\"card actions\"><p><strong>Quick actions</strong> (use the VNTL icon in the "
+                      "panel, or vntlctl without one):</p><ul><li><strong>Choose Wi\u2011Fi network\u2026</strong> "
+                      "opens the desktop's network settings</li>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<p>VNTL switched this computer's DNS and its local DNS forwarders to the network's DHCP "
+                      "resolvers so the login page can load.</p>"),
+            std::string::npos)
+      << html;
+  // The Mac's page keeps its words.
+  EXPECT_NE(renderHelpHTML(Captive()).find(kActions), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vntl::network

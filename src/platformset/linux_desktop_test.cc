@@ -93,19 +93,51 @@ TEST_F(LinuxDesktopTest, DialogsUseZenityThenKdialog) {
   EXPECT_TRUE(Recorded("zenity").ends_with("\n--ok-label=Uninstall\n--cancel-label=Cancel\n"));
   Fake("zenity", 0);
   EXPECT_TRUE(dialogs.ConfirmUninstall("Vantrel Pro"));
+
+  // About's text is started and left alone (the fixture's starter waits,
+  // so the record is complete).
+  dialogs.Inform("About Vantrel", "Version 1.14.4");
+  EXPECT_EQ(Recorded("zenity"), "--info\n--no-markup\n--title=About Vantrel\n--text=Version 1.14.4\n");
 }
 
-TEST_F(LinuxDesktopTest, WithoutADialogProgramAlertsAreDroppedAndUninstallIsRefused) {
+// A desktop without zenity or kdialog still shows what the agent says: as a
+// notification, or on standard error when notify-send is missing too.
+TEST_F(LinuxDesktopTest, WithoutADialogProgramTheUserIsStillTold) {
   char* text = nullptr;
   size_t size = 0;
   FILE* errors = open_memstream(&text, &size);
   linuxDialogs dialogs(tools_, errors);
-  dialogs.Alert("t", "m");
+  Fake("notify-send");
+  dialogs.Alert("-About Vantrel", "Vantrel DNS accelerator");
+  EXPECT_EQ(Recorded("notify-send"), "--app-name=Vantrel\n--icon=vantrel\n--\n-About Vantrel\nVantrel DNS accelerator\n");
   EXPECT_FALSE(dialogs.ConfirmUninstall("Vantrel"));
+  EXPECT_EQ(Recorded("notify-send"),
+            "--app-name=Vantrel\n--icon=vantrel\n--\nUninstall Vantrel\nUninstalling needs a dialog program to ask "
+            "you first: install zenity (sudo apt install zenity) or kdialog, then choose Uninstall again.\n");
+
+  dialogs.Inform("About Vantrel", "Version 1.14.4");
+  EXPECT_EQ(Recorded("notify-send"), "--app-name=Vantrel\n--icon=vantrel\n--\nAbout Vantrel\nVersion 1.14.4\n");
+
+  std::filesystem::remove(bin_ + "/notify-send");
+  dialogs.Alert("Uninstall failed", "exit status 3");
+  EXPECT_FALSE(dialogs.ConfirmUninstall(""));
   std::fclose(errors);
   EXPECT_EQ(std::string(text, size),
-            "uninstall: no dialog program (zenity or kdialog) to confirm with; not uninstalling\n");
+            "Uninstall failed: exit status 3\n"
+            "Uninstall Vantrel: Uninstalling needs a dialog program to ask you first: install zenity (sudo apt install "
+            "zenity) or kdialog, then choose Uninstall again.\n");
   std::free(text);
+}
+
+TEST_F(LinuxDesktopTest, WithoutPkexecTheHelperIsNotRunAndTheFailureSaysWhatToInstall) {
+  linuxDialogs dialogs(tools_);
+  const std::string helper = tmp_.WriteFile("usr/lib/vantrel/vntl-uninstall-helper", "#!/bin/sh\n", 0755);
+  platform::RunResult r = dialogs.RunUninstallHelper(helper);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status.error().message(),
+            "uninstalling needs pkexec to ask for the administrator password: install it (sudo apt install pkexec) "
+            "and try again");
 }
 
 TEST_F(LinuxDesktopTest, UninstallHelperIsFoundInTheInstallFoldersAndRunThroughPkexec) {
@@ -147,8 +179,8 @@ TEST_F(LinuxDesktopTest, LoginItemOnlyForAnInstalledAgent) {
   const std::string agent = tmp_.WriteFile("usr/lib/vantrel/dravik-agent", "x", 0755);
   ASSERT_TRUE(linuxLoginItem(agent, roots).Ensure().has_value());
   EXPECT_EQ(common::ReadFile(entry).value_or(""),
-            "[Desktop Entry]\nType=Application\nName=Vantrel\nComment=DNS accelerator\n"
-            "Exec=\"" + agent + "\"\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
+            "[Desktop Entry]\nType=Application\nName=Vantrel\nComment=DNS accelerator\nTryExec=" + agent +
+                "\nExec=\"" + agent + "\"\nIcon=vantrel\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
 
   // An unchanged entry is left alone; a stale one is refreshed.
   ASSERT_TRUE(common::WriteFile(entry, "\n" + autostartEntry(agent) + "\n", 0600).has_value());

@@ -15,8 +15,29 @@ constexpr std::string_view kDefaultDisplayName = "Vantrel";
 constexpr std::string_view kUninstallMessage =
     "This points the system DNS back at the network's own servers and removes the login item and the "
     "agent's state. The package itself is removed with the package manager.";
+constexpr std::string_view kNoDialogProgram =
+    "Uninstalling needs a dialog program to ask you first: install zenity (sudo apt install zenity) or kdialog, "
+    "then choose Uninstall again.";
+constexpr std::string_view kNoPkexec =
+    "uninstalling needs pkexec to ask for the administrator password: install it (sudo apt install pkexec) and "
+    "try again";
 
 }  // namespace
+
+bool linuxDialogs::notify(std::string_view title, std::string_view message) const {
+  std::string tool = findTool(tools_.searchPath, tools_.notifyTool);
+  if (tool.empty()) return false;
+  // "--" ends the options, so a title that begins with a dash stays text.
+  platform::RunOptions quiet = platform::RunOptions::Silent();
+  quiet.timeout = kToolTimeLimit;
+  return tools_.runner({tool, "--app-name=Vantrel", "--icon=vantrel", "--", std::string(title), std::string(message)},
+                       quiet)
+      .ok();
+}
+
+void linuxDialogs::tell(std::string_view title, std::string_view message) const {
+  if (!notify(title, message)) fmt::print(errors_, "{}: {}\n", title, message);
+}
 
 std::vector<std::string> linuxDialogs::dialogArgv(bool confirm, std::string_view title,
                                                   std::string_view message) const {
@@ -41,17 +62,22 @@ std::vector<std::string> linuxDialogs::dialogArgv(bool confirm, std::string_view
 
 void linuxDialogs::Alert(std::string_view title, std::string_view message) {
   std::vector<std::string> argv = dialogArgv(false, title, message);
-  if (argv.empty()) return;
+  if (argv.empty()) return tell(title, message);
   platform::RunOptions quiet = platform::RunOptions::Silent();
   quiet.timeout = kUserTimeLimit;
   tools_.runner(argv, quiet);
+}
+
+void linuxDialogs::Inform(std::string_view title, std::string_view message) {
+  std::vector<std::string> argv = dialogArgv(false, title, message);
+  if (argv.empty() || !tools_.start(argv)) tell(title, message);
 }
 
 bool linuxDialogs::ConfirmUninstall(std::string_view displayName) {
   if (displayName.empty()) displayName = kDefaultDisplayName;
   std::vector<std::string> argv = dialogArgv(true, "Uninstall " + std::string(displayName), kUninstallMessage);
   if (argv.empty()) {
-    fmt::print(errors_, "uninstall: no dialog program (zenity or kdialog) to confirm with; not uninstalling\n");
+    tell("Uninstall " + std::string(displayName), kNoDialogProgram);
     return false;
   }
   platform::RunOptions quiet = platform::RunOptions::Silent();
@@ -70,6 +96,11 @@ std::optional<std::string> linuxDialogs::LocateUninstallHelper() {
 }
 
 platform::RunResult linuxDialogs::RunUninstallHelper(const std::string& helper) {
+  if (findTool(tools_.searchPath, tools_.elevate).empty()) {
+    platform::RunResult missing;
+    missing.status = Fail(std::string(kNoPkexec));
+    return missing;
+  }
   platform::RunOptions combined = platform::RunOptions::CombinedOutput();
   combined.timeout = kUserTimeLimit;
   return tools_.runner({tools_.elevate, helper}, combined);

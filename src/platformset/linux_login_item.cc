@@ -53,11 +53,17 @@ Result<std::string> desktopExecArg(std::string_view executable) {
 
 std::string autostartEntry(std::string_view executable) {
   std::string exec = desktopExecArg(executable).value_or("");
+  // TryExec: once the package is removed, the desktop skips the entry
+  // rather than failing to start a program that is gone.
+  std::string tryExec;
+  for (char c : executable) tryExec += c == '\\' ? std::string("\\\\") : std::string(1, c);
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Vantrel\n"
          "Comment=DNS accelerator\n"
+         "TryExec=" + tryExec + "\n"
          "Exec=" + exec + "\n"
+         "Icon=vantrel\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
          "X-GNOME-Autostart-enabled=true\n";

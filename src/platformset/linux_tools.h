@@ -28,6 +28,8 @@ struct LinuxTools {
   };
   // Dialog programs, in the order tried: "zenity", "kdialog".
   std::vector<std::string> dialogTools = {"zenity", "kdialog"};
+  // Shows a desktop notification where there is no dialog program.
+  std::string notifyTool = "notify-send";
   // Runs a program as root after the system has asked for credentials.
   std::string elevate = "/usr/bin/pkexec";
   // Where the product's root-side programs are installed: the package's

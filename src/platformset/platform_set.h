@@ -49,6 +49,10 @@ class Dialogs {
   virtual ~Dialogs() = default;
   // An informational alert; failures (no graphical session) are ignored.
   virtual void Alert(std::string_view title, std::string_view message) = 0;
+  // The same message, shown without waiting for it to be closed where the
+  // system can, so that nothing (a quit, say) waits on the user; Alert
+  // where it cannot.
+  virtual void Inform(std::string_view title, std::string_view message) { Alert(title, message); }
   // The uninstall confirmation; true only when the user chose "Uninstall".
   virtual bool ConfirmUninstall(std::string_view displayName) = 0;
   // The first uninstall helper that passes the trust checks, as its

@@ -212,6 +212,34 @@ Result<void> BusClient::Event(const std::string& service, int id, const char* ev
   return {};
 }
 
+Result<std::vector<int>> BusClient::GroupPropertyIds(const std::string& service, const std::vector<int32_t>& ids) {
+  sd_bus_message* call = nullptr;
+  int r = sd_bus_message_new_method_call(bus_.get(), &call, service.c_str(), MenuExport::kPath,
+                                         MenuExport::kInterface, "GetGroupProperties");
+  MessagePtr owned(call);
+  if (r < 0 || (r = sd_bus_message_append_array(call, 'i', ids.data(), ids.size() * sizeof(int32_t))) < 0 ||
+      (r = sd_bus_message_append(call, "as", 0)) < 0) {
+    return std::unexpected(BusError("call", r));
+  }
+  ScopedBusError error;
+  sd_bus_message* reply = nullptr;
+  r = sd_bus_call(bus_.get(), call, 0, error.get(), &reply);
+  MessagePtr ownedReply(reply);
+  if (r < 0) return std::unexpected(CallError("GetGroupProperties", *error));
+  std::vector<int> out;
+  if ((r = sd_bus_message_enter_container(reply, 'a', "(ia{sv})")) < 0) return std::unexpected(BusError("read", r));
+  while ((r = sd_bus_message_enter_container(reply, 'r', "ia{sv}")) > 0) {
+    int32_t id = 0;
+    if ((r = sd_bus_message_read(reply, "i", &id)) < 0 || (r = sd_bus_message_skip(reply, "a{sv}")) < 0 ||
+        (r = sd_bus_message_exit_container(reply)) < 0) {
+      return std::unexpected(BusError("read", r));
+    }
+    out.push_back(id);
+  }
+  if (r < 0) return std::unexpected(BusError("read", r));
+  return out;
+}
+
 void BusClient::WatchSignals(const std::string& service) {
   // Signals carry the sender's unique name, so the match names that.
   ScopedBusError error;

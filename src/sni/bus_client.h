@@ -58,6 +58,9 @@ class BusClient {
   Result<Layout> GetLayout(const std::string& service, int parent = 0, int depth = -1,
                            const std::vector<std::string>& names = {});
   Result<void> Event(const std::string& service, int id, const char* eventId = "clicked");
+  // GetGroupProperties for ids; the ids of the entries in the reply, in
+  // its order.
+  Result<std::vector<int>> GroupPropertyIds(const std::string& service, const std::vector<int32_t>& ids);
 
   // Collects every signal that service sends from now on.
   void WatchSignals(const std::string& service);

@@ -19,6 +19,11 @@ namespace vntl::sni {
 // thread.
 Result<void> DesktopAvailable(std::string_view address = "");
 
+// SessionBusAvailable tells whether the session bus (or the bus at
+// address) can be reached at all, whether or not a watcher is on it; the
+// error is DesktopAvailable's "no session bus: <cause>". Any thread.
+Result<void> SessionBusAvailable(std::string_view address = "");
+
 }  // namespace vntl::sni
 
 #endif  // VNTL_SNI_DESKTOP_AVAILABLE_H_

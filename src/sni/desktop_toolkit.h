@@ -1,7 +1,9 @@
 #ifndef VNTL_SNI_DESKTOP_TOOLKIT_H_
 #define VNTL_SNI_DESKTOP_TOOLKIT_H_
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -20,6 +22,12 @@ struct DesktopOptions {
   std::string busAddress;
   // The item's Id, a name for the application that hosts may remember.
   std::string id = "dravik-agent";
+  // How long to wait between tries to reach the bus again after it went
+  // away.
+  std::chrono::milliseconds reconnectInterval = std::chrono::seconds(5);
+  // Where the toolkit says, one line each time it changes, whether a panel
+  // shows the item ("status item: ..."). Written only by the Run thread.
+  FILE* log = stderr;
 };
 
 // DesktopToolkit shows the Menu in the desktop's panel, the freedesktop
@@ -28,6 +36,19 @@ struct DesktopOptions {
 // menu exported as com.canonical.dbusmenu. Panels of KDE Plasma, Xfce,
 // LXQt, Cinnamon, MATE, GNOME with the AppIndicator extension and the
 // common Wayland bars show it.
+//
+// The item does not need a panel to be there: at login the agent often
+// starts before the panel's watcher exists. It stays on the bus, shown by
+// nobody, and registers as soon as a watcher takes the name; when the
+// watcher leaves it waits for the next one. When the bus itself goes away
+// the loop keeps running without it (the menu stays reachable through the
+// control channel) and tries to connect again every reconnectInterval.
+// Each change is one line on options.log:
+//   status item: shown in the desktop panel
+//   status item: no panel shows it (no StatusNotifierWatcher on the
+//     session bus); its menu is on the control channel (vntlctl)
+//   status item: the session bus went away (...); its menu is on the
+//     control channel (vntlctl) until the bus is back
 //
 // Threads: the bus is served only by the thread in Run (the main thread).
 // Menu changes come from any thread; the Menu's listener records what
@@ -47,8 +68,8 @@ class DesktopToolkit : public toolkit::Toolkit {
   // Connects, puts the item and its menu on the bus, registers it and runs
   // the loop (see Toolkit::Run). When the loop ends the item leaves the
   // bus at once, before onExit runs. Errors, with nothing run: "status
-  // item: <cause>" when the bus cannot be reached or refuses the item.
-  // Call once.
+  // item: <cause>" when the bus cannot be reached at start or refuses the
+  // item. Call once.
   Result<void> Run(std::function<void()> onReady, std::function<void()> onExit) override;
 
   void Quit() override EXCLUDES(mu_);
@@ -59,7 +80,8 @@ class DesktopToolkit : public toolkit::Toolkit {
   const std::string& busName() const { return busName_; }
 
  private:
-  class Session;  // the bus side, alive while Run runs
+  class Session;  // the bus side, alive while connected
+  class Loop;     // the event loop of one Run, with or without a Session
 
   // What changed since the loop last looked.
   struct Pending {

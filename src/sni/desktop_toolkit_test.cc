@@ -18,6 +18,7 @@
 #include "sni/test_png.h"
 #include "sni/test_watcher.h"
 #include "testing/temp_dir.h"
+#include "common/file.h"
 
 namespace vntl::sni {
 namespace {
@@ -323,6 +324,77 @@ TEST_F(DesktopToolkitTest, DisabledAndHiddenEntriesTakeNoClicks) {
   EXPECT_EQ(unknown.error().message(), "Event: no menu item with id 99");
 }
 
+TEST_F(DesktopToolkitTest, GroupPropertiesAnswerEachKnownEntryOnceAndRefuseHugeRequests) {
+  buildMenu(menu());
+  Start();
+  auto some = client_.GroupPropertyIds(name(), {3, 1, 3, 3, 99, 1});
+  ASSERT_TRUE(some) << some.error().message();
+  EXPECT_EQ(*some, (std::vector<int>{1, 3}));
+  auto all = client_.GroupPropertyIds(name(), {});
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 12u);
+
+  // Two million ids, as a hostile client sends them: refused with an error
+  // reply, and the item serves on.
+  auto huge = client_.GroupPropertyIds(name(), std::vector<int32_t>(2'000'000, 1));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().message(), "GetGroupProperties: too many menu item ids: 2000000, at most 4096");
+  EXPECT_TRUE(client_.GetLayout(name()));
+}
+
+// Plays the desktop's notification daemon: records each Notify body.
+class FakeNotifications {
+ public:
+  explicit FakeNotifications(const std::string& address) {
+    static const sd_bus_vtable vtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", onNotify, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+    bus_ = OpenBus(address).value();
+    sd_bus_slot* slot = nullptr;
+    EXPECT_GE(sd_bus_add_object_vtable(bus_.get(), &slot, "/org/freedesktop/Notifications",
+                                       "org.freedesktop.Notifications", vtable, this),
+              0);
+    slot_.reset(slot);
+    EXPECT_GE(sd_bus_request_name(bus_.get(), "org.freedesktop.Notifications", 0), 0);
+  }
+  // Serves the bus until a notification has come (at most 20 s, a bound).
+  std::string WaitForBody() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (body_.empty() && std::chrono::steady_clock::now() < deadline) {
+      if (sd_bus_process(bus_.get(), nullptr) <= 0) sd_bus_wait(bus_.get(), 100'000);
+    }
+    return body_;
+  }
+
+ private:
+  static int onNotify(sd_bus_message* m, void* self, sd_bus_error*) {
+    const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+    uint32_t replaces = 0;
+    int r = sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body);
+    if (r < 0) return r;
+    static_cast<FakeNotifications*>(self)->body_ = std::string(summary) + ": " + body;
+    return sd_bus_reply_method_return(m, "u", 1u);
+  }
+  BusPtr bus_;
+  SlotPtr slot_;
+  std::string body_;
+};
+
+// LXQt's panel sends Activate on a left click instead of opening the menu,
+// which the item cannot do itself: it says to use the right button.
+TEST_F(DesktopToolkitTest, ALeftClickThePanelSendsAsActivateIsAnswered) {
+  Start();
+  FakeNotifications notifications(bus_.address());
+  ScopedBusError error;
+  ASSERT_GE(sd_bus_call_method(client_.get(), name().c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                               "Activate", error.get(), nullptr, "ii", 10, 10),
+            0);
+  EXPECT_EQ(notifications.WaitForBody(),
+            "Vantrel: Right-click the icon to open its menu: this panel opens menus only with the right button.");
+}
+
 TEST_F(DesktopToolkitTest, RegistersAgainWhenTheWatcherComesBack) {
   Start();
   watcher_.reset();  // the panel goes away...
@@ -374,6 +446,93 @@ TEST_F(DesktopToolkitTest, AQuitBeforeRunEndsTheLoopAtOnce) {
   runner_.join();
   EXPECT_TRUE(result_);
   EXPECT_TRUE(exited_);
+}
+
+// Waits (at most 20 s, a bound and not a timing) until the file holds text.
+bool WaitForText(const std::string& path, std::string_view text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (common::ReadFile(path).value_or("").find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+constexpr std::string_view kShownLine = "status item: shown in the desktop panel\n";
+constexpr std::string_view kNoPanelLine =
+    "status item: no panel shows it (no StatusNotifierWatcher on the session bus); its menu is on the control "
+    "channel (vntlctl)\n";
+constexpr std::string_view kNoBusLine =
+    "status item: the session bus went away; its menu is on the control channel (vntlctl) until the bus is back\n";
+
+// The item and its log, on a private bus with no watcher yet, the loop on
+// a thread of its own.
+class DesktopLoginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_ = std::fopen(logPath_.c_str(), "w");
+    ASSERT_NE(log_, nullptr);
+    toolkit_.emplace(DesktopOptions{.busAddress = bus_.address(),
+                                    .reconnectInterval = std::chrono::milliseconds(20),
+                                    .log = log_});
+    runner_ = std::jthread([this] {
+      result_ = toolkit_->Run([this] { ready_.count_down(); }, [this] { exited_ = true; });
+    });
+    ready_.wait();
+  }
+  void TearDown() override {
+    toolkit_->Quit();
+    runner_.join();
+    EXPECT_TRUE(result_) << result_.error().message();
+    EXPECT_TRUE(exited_);
+    std::fclose(log_);
+  }
+
+  testing::TempDir tmp_;
+  const std::string logPath_ = tmp_.Path("log");
+  FILE* log_ = nullptr;
+  PrivateBus bus_;
+  std::optional<DesktopToolkit> toolkit_;
+  std::latch ready_{1};
+  std::atomic<bool> exited_{false};
+  Result<void> result_;
+  std::jthread runner_;
+};
+
+// At login the agent often starts before the panel: the item waits on the
+// bus and moves into the panel when its watcher comes, and out again when
+// it goes.
+TEST_F(DesktopLoginTest, StartsBeforeThePanelAndFollowsItsWatcher) {
+  ASSERT_TRUE(WaitForText(logPath_, kNoPanelLine));
+  std::optional<TestWatcher> watcher(std::in_place, bus_.address());
+  ASSERT_TRUE(watcher->WaitForRegistrations(1));
+  EXPECT_EQ(watcher->Registrations(), std::vector<std::string>{toolkit_->busName()});
+  ASSERT_TRUE(WaitForText(logPath_, kShownLine));
+
+  watcher.reset();
+  ASSERT_TRUE(WaitForText(logPath_, std::string(kNoPanelLine) + std::string(kShownLine) + std::string(kNoPanelLine)));
+  watcher.emplace(bus_.address());
+  ASSERT_TRUE(watcher->WaitForRegistrations(1));
+  ASSERT_TRUE(WaitForText(logPath_, std::string(kNoPanelLine) + std::string(kShownLine) + std::string(kNoPanelLine) +
+                                        std::string(kShownLine)));
+}
+
+// The session bus going away ends only the item's connection: the loop
+// runs on, takes menu changes, and the item comes back with the bus.
+TEST_F(DesktopLoginTest, TheBusGoingAwayDoesNotEndTheLoop) {
+  std::optional<TestWatcher> watcher(std::in_place, bus_.address());
+  ASSERT_TRUE(watcher->WaitForRegistrations(1));
+  watcher.reset();
+  bus_.Stop();
+  ASSERT_TRUE(WaitForText(logPath_, kNoBusLine));
+  toolkit_->menu().SetTitle("\u26A1VNTL");
+
+  bus_.Start();
+  watcher.emplace(bus_.address());
+  ASSERT_TRUE(watcher->WaitForRegistrations(1));
+  BusClient client(bus_.address());
+  EXPECT_EQ(client.ItemString(toolkit_->busName(), "Title").value(), "\u26A1VNTL");
+  EXPECT_FALSE(::testing::Test::HasFailure());
 }
 
 TEST(DesktopToolkitErrorTest, NoBusMeansNoRun) {

@@ -1,6 +1,7 @@
 #include "sni/menu_export.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ namespace {
 
 // The version of the dbusmenu protocol spoken here.
 constexpr uint32_t kProtocolVersion = 3;
+
+// Hosts ask for the entries they show, a few dozen at most; a request for
+// more is refused rather than read into a set of millions.
+constexpr size_t kMaxRequestIds = 4096;
 
 MenuExport& exportOf(void* self) { return *static_cast<MenuExport*>(self); }
 
@@ -148,18 +153,25 @@ int MenuExport::getLayout(sd_bus_message* m, void* self, sd_bus_error* error) {
 }
 
 // GetGroupProperties(ids, propertyNames) -> a(ia{sv}); no ids means all.
-int MenuExport::getGroupProperties(sd_bus_message* m, void* self, sd_bus_error*) {
+// Each known id is answered once, in menu order, so the reply stays the
+// size of the menu whatever the request holds.
+int MenuExport::getGroupProperties(sd_bus_message* m, void* self, sd_bus_error* error) {
   std::vector<int> ids;
   std::vector<std::string> names;
   int r = readIds(m, ids);
   if (r < 0 || (r = readNames(m, names)) < 0) return r;
+  if (ids.size() > kMaxRequestIds) {
+    return sd_bus_error_setf(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many menu item ids: %zu, at most %zu",
+                             ids.size(), kMaxRequestIds);
+  }
 
   toolkit::MenuView view = exportOf(self).menu_.View();
   const toolkit::ItemView root = rootOf(view);
   std::vector<const toolkit::ItemView*> nodes;
-  if (ids.empty()) collect(root, nodes);
-  for (int id : ids) {
-    if (const toolkit::ItemView* n = find(root, id)) nodes.push_back(n);
+  collect(root, nodes);
+  if (!ids.empty()) {
+    const std::set<int> wanted(ids.begin(), ids.end());
+    std::erase_if(nodes, [&](const toolkit::ItemView* n) { return !wanted.contains(n->id); });
   }
 
   sd_bus_message* reply = nullptr;

@@ -1,5 +1,7 @@
 #include "sni/private_bus.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +38,13 @@ constexpr const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//D
 PrivateBus::PrivateBus() {
   const std::string socket = dir_.Path("bus");
   address_ = "unix:path=" + socket;
-  const std::string config = dir_.WriteFile("bus.conf", fmt::format(kConfig, socket));
+  dir_.WriteFile("bus.conf", fmt::format(kConfig, socket));
+  Start();
+}
+
+void PrivateBus::Start() {
+  const std::string config = dir_.Path("bus.conf");
+  ::unlink(dir_.Path("bus").c_str());  // the socket a stopped daemon left
   platform::RunOptions options;
   options.in = platform::Stdio::kNull;
   auto child = platform::Child::Start(
@@ -51,9 +59,13 @@ PrivateBus::PrivateBus() {
   }
 }
 
-PrivateBus::~PrivateBus() {
+PrivateBus::~PrivateBus() { Stop(); }
+
+void PrivateBus::Stop() {
+  if (!daemon_) return;
   daemon_->Kill();
   (void)daemon_->Wait();
+  daemon_.reset();
 }
 
 }  // namespace vntl::sni

@@ -24,6 +24,11 @@ class PrivateBus {
   // "unix:path=..."
   const std::string& address() const { return address_; }
 
+  // Ends the daemon, as when the session ends, so every connection on it
+  // breaks; Start runs a new one at the same address.
+  void Stop();
+  void Start();
+
  private:
   testing::TempDir dir_;
   std::string address_;

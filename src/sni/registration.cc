@@ -39,6 +39,7 @@ void Registration::registerNow() {
                                    "RegisterStatusNotifierItem", onReply, this, "s", service_.c_str());
   if (r < 0) {
     fmt::print(stderr, "status item: {}\n", BusError("register with the status notifier watcher", r));
+    panel(false);
     return;
   }
   call_.reset(slot);
@@ -49,7 +50,10 @@ int Registration::onOwnerChanged(sd_bus_message* m, void* self, sd_bus_error*) {
   const char* oldOwner = nullptr;
   const char* newOwner = nullptr;
   if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
-  if (std::string_view(newOwner).empty()) return 0;  // the watcher left; wait for the next
+  if (std::string_view(newOwner).empty()) {
+    registrationOf(self).panel(false);  // the watcher left; wait for the next
+    return 0;
+  }
   registrationOf(self).registerNow();
   return 0;
 }
@@ -59,6 +63,7 @@ int Registration::onReply(sd_bus_message* m, void* self, sd_bus_error*) {
   if (error != nullptr && !noWatcher(error)) {
     fmt::print(stderr, "status item: {}\n", CallError("register with the status notifier watcher", *error));
   }
+  registrationOf(self).panel(error == nullptr);
   return 0;
 }
 

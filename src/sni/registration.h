@@ -1,6 +1,7 @@
 #ifndef VNTL_SNI_REGISTRATION_H_
 #define VNTL_SNI_REGISTRATION_H_
 
+#include <functional>
 #include <string>
 
 #include "common/error.h"
@@ -10,12 +11,15 @@ namespace vntl::sni {
 
 // Registration keeps a status item registered with the status notifier
 // watcher: at Start when a watcher is there, and again each time a watcher
-// takes the name, as after a panel restart. A watcher that refuses the item
-// is reported on standard error; the item stays on the bus for the next
-// watcher. Runs on the thread that owns the bus; stops when destroyed.
+// takes the name, as at login when the panel starts after the agent or
+// after a panel restart. A watcher that refuses the item is reported on
+// standard error; the item stays on the bus for the next watcher. Whether
+// a watcher holds the item is told to onPanel: true once a registration
+// was accepted, false when there is no watcher or it left. Runs on the
+// thread that owns the bus; stops when destroyed.
 class Registration {
  public:
-  Registration() = default;
+  explicit Registration(std::function<void(bool)> onPanel = {}) : onPanel_(std::move(onPanel)) {}
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
 
@@ -28,6 +32,11 @@ class Registration {
   static int onOwnerChanged(sd_bus_message* m, void* self, sd_bus_error* error);
   static int onReply(sd_bus_message* m, void* self, sd_bus_error* error);
 
+  void panel(bool shown) {
+    if (onPanel_) onPanel_(shown);
+  }
+
+  const std::function<void(bool)> onPanel_;
   sd_bus* bus_ = nullptr;
   std::string service_;
   SlotPtr match_;

@@ -20,9 +20,12 @@ namespace vntl::toolkit {
 // once.
 class ControlClient {
  public:
-  // Connect reaches the agent's socket. Errors: "connect PATH: ..." (no
-  // such file or directory, connection refused, permission denied) or the
-  // path-length error of UnixAddressFor.
+  // Connect reaches the agent's socket and checks that the process serving
+  // it runs as this user (SO_PEERCRED), so nothing another account put in
+  // its place is ever talked to. Errors: "connect PATH: ..." (no such file
+  // or directory, connection refused, permission denied), "connect PATH:
+  // served by uid N, not by this user (uid M)", or the path-length error
+  // of UnixAddressFor.
   static Result<ControlClient> Connect(const std::string& path,
                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "common/file.h"
 #include "common/path.h"
 #include "toolkit/control_socket.h"
@@ -69,10 +71,27 @@ Result<common::UniqueFd> bindAndListen(const std::string& path) {
 
 }  // namespace
 
+Result<void> EnsurePrivateFolder(std::string_view folder) {
+  const std::string dir(folder);
+  if (auto made = common::MkdirAll(dir, 0700); !made) return Fail(made.error());
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) return Fail(Error::Sys("lstat", dir, errno));
+  if (!S_ISDIR(st.st_mode)) return Fail("folder " + dir + ": not a folder");
+  const uid_t me = ::geteuid();
+  if (st.st_uid != me) {
+    return Failf("folder {}: owned by uid {}, not by this user (uid {})", dir, st.st_uid, me);
+  }
+  // Ours, so ours to narrow: an earlier version made it 0755.
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 0700) != 0) {
+    return Fail(Error::Sys("chmod", dir, errno));
+  }
+  return {};
+}
+
 Result<ControlListener> ControlListener::Listen(std::string_view folder) {
   const std::string path = ControlSocketPath(folder);
   if (auto a = UnixAddressFor(path); !a) return Fail(a.error());
-  if (auto made = common::MkdirAll(std::string(folder), 0700); !made) return Fail(made.error());
+  if (auto made = EnsurePrivateFolder(folder); !made) return Fail(made.error());
   if (auto free = checkFree(path); !free) return Fail(free.error());
 
   std::string tmpl = common::Join({folder, ".ctlXXXXXX"});

@@ -11,12 +11,20 @@
 
 namespace vntl::toolkit {
 
+// EnsurePrivateFolder makes folder this user's private folder: created
+// (0700, missing parents too) when missing; an existing one must be a real
+// folder, not a link, owned by the effective user, and loses any group or
+// other permission bits. Errors: the system's ("mkdir PATH: ..."), or
+//   folder PATH: not a folder
+//   folder PATH: owned by uid N, not by this user (uid M)
+Result<void> EnsurePrivateFolder(std::string_view folder);
+
 // ControlListener is a listening Unix-domain socket at folder/control.sock
 // whose file is owner-only (0600) from the moment it has that name.
 // Moving it leaves the socket file in place; Remove takes it away.
 class ControlListener {
  public:
-  // Listen creates folder (0700) when it is missing and binds the socket.
+  // Listen makes folder private (EnsurePrivateFolder) and binds the socket.
   // A socket file left by a dead server is replaced; a live one, or any
   // other kind of file at that name, is left alone and Listen fails:
   //   control socket PATH: another agent is serving it

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -93,18 +94,21 @@ void ControlServer::admit(common::UniqueFd conn) {
 
 void ControlServer::serve(int conn) {
   LineReader reader(conn, kMaxRequestLine, stop_.get());
+  const Deadline end = after(options_.maxConnectionTime);
+  // Each wait ends at the read time-out or when the connection's time is up.
+  auto deadline = [&] { return std::min(after(options_.readTimeout), end); };
   std::string line;
   for (;;) {
-    switch (reader.Read(&line, after(options_.readTimeout))) {
+    switch (reader.Read(&line, deadline())) {
       case LineReader::Status::kLine:
-        if (!SendAll(conn, answer(line), after(options_.readTimeout), stop_.get())) return;
+        if (!SendAll(conn, answer(line), deadline(), stop_.get())) return;
         continue;
       case LineReader::Status::kTooLong:
         // The rest of the line cannot be told from the next request.
         SendAll(conn,
                 EncodeReply(ControlStatus::kTooLong,
                             "request line longer than " + std::to_string(kMaxRequestLine) + " bytes"),
-                after(options_.readTimeout), stop_.get());
+                deadline(), stop_.get());
         return;
       default:
         return;  // closed, timed out, stopped or failed

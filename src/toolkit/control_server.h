@@ -27,7 +27,8 @@ namespace vntl::toolkit {
 // peer's uid (SO_PEERCRED) must equal the server's effective uid; any
 // other peer is closed at once. A broken or hostile client cannot hurt the
 // agent: request lines are bounded (kMaxRequestLine), each must arrive
-// within the read time-out, and at most maxConnections are served at a
+// within the read time-out, a connection is served for at most
+// maxConnectionTime in all, and at most maxConnections are served at a
 // time, each on a thread of its own; a connection over that number gets a
 // too_many reply and is closed.
 //
@@ -41,6 +42,11 @@ class ControlServer {
     // How long a connection may take to send each complete request line,
     // and to take each reply.
     std::chrono::milliseconds readTimeout = std::chrono::seconds(5);
+    // The longest a connection is served in all. vntlctl needs a fraction
+    // of a second; a client that keeps its slot with a line now and then
+    // is closed when its time is up, so a few such clients cannot hold
+    // every slot for good.
+    std::chrono::milliseconds maxConnectionTime = std::chrono::seconds(10);
   };
 
   // Start listens on folder/control.sock (see ControlListener::Listen for

@@ -358,6 +358,94 @@ TEST(ControlTest, ConnectionsAreBoundedAndSilentOnesTimeOut) {
   EXPECT_EQ(s.Client().Menu()->title, "VNTL");
 }
 
+// Eight clients of the agent's own user that each send a line every few
+// seconds would otherwise hold every slot for good.
+TEST(ControlTest, AConnectionIsServedForALimitedTimeInAll) {
+  Served s(ControlServer::Options{.maxConnections = 1, .maxConnectionTime = milliseconds(300)});
+  RawConn hog(s.path());
+  // It keeps sending, never idle past the read time-out, until closed.
+  int answered = 0;
+  for (;;) {
+    if (!SendAll(hog.fd.get(), "menu\n", In(seconds(10)))) break;
+    std::string line;
+    if (hog.reader->Read(&line, In(seconds(10))) != LineReader::Status::kLine) break;
+    ++answered;
+  }
+  EXPECT_GT(answered, 0);
+  EXPECT_EQ(s.Client().Menu()->title, "VNTL");  // the slot is free again
+}
+
+TEST(ControlTest, TheFolderIsMadePrivateAndMustBeThisUsers) {
+  vntl::testing::TempDir dir;
+  const std::string folder = dir.Path("run/vantrel");
+  ASSERT_TRUE(EnsurePrivateFolder(folder).has_value());
+  struct stat st;
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  // One an earlier version made 0755 is narrowed.
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(EnsurePrivateFolder(folder).has_value());
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  // A link, even to a folder of ours, is refused, and so is a file.
+  dir.Symlink(folder, "link");
+  EXPECT_EQ(EnsurePrivateFolder(dir.Path("link")).error().message(), "folder " + dir.Path("link") + ": not a folder");
+  dir.WriteFile("file", "");
+  EXPECT_EQ(EnsurePrivateFolder(dir.Path("file")).error().message(), "mkdir " + dir.Path("file") + ": not a directory");
+
+  if (::geteuid() != 0) return;  // the rest needs root to hand a folder to another user
+  const std::string theirs = dir.MakeDir("theirs");
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(EnsurePrivateFolder(theirs).error().message(),
+            "folder " + theirs + ": owned by uid 65534, not by this user (uid 0)");
+  Menu menu;
+  auto server = ControlServer::Start(menu, theirs);
+  ASSERT_FALSE(server.has_value());
+  EXPECT_EQ(server.error().message(), "folder " + theirs + ": owned by uid 65534, not by this user (uid 0)");
+}
+
+// A socket that another user serves, where this user's agent would be, is
+// never talked to.
+TEST(ControlTest, ClientRefusesAServerOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  vntl::testing::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const std::string path = dir.Path("control.sock");
+  Result<UnixAddress> a = UnixAddressFor(path);
+  ASSERT_TRUE(a.has_value());
+  int ready[2], hold[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and _exit: the parent has threads.
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(20);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&a->addr), a->len) != 0 || ::chmod(path.c_str(), 0666) != 0 ||
+        ::listen(fd, 4) != 0) {
+      ::_exit(21);
+    }
+    ::close(ready[0]);
+    ::close(hold[1]);
+    (void)!::write(ready[1], "r", 1);
+    char c;
+    (void)!::read(hold[0], &c, 1);  // until the parent closes its end
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(hold[0]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the other user's server did not start";
+  auto client = ControlClient::Connect(path);
+  ::close(hold[1]);
+  ::close(ready[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_FALSE(client.has_value());
+  EXPECT_EQ(client.error().message(), "connect " + path + ": served by uid 65534, not by this user (uid 0)");
+}
+
 TEST(ControlTest, PathsOverTheSocketLimitFailClearly) {
   vntl::testing::TempDir dir;
   std::string folder = dir.Path(std::string(120 - dir.path().size(), 'd'));

@@ -43,6 +43,7 @@ void Controller::onReady() {
     common::MutexLock lock(mu);
     if (exiting) return;
     user = state::LoadUser(paths.state_file);
+    capStoredPauseLocked(now());
     portalEscape = network::Escape::NewEscape(paths.state_file, platform.dhcp);
     if (cfg.dns_cache.enabled) {
       dnsCache = std::make_shared<dnscache::Manager>(cfg, paths, options.cache);
@@ -58,6 +59,17 @@ void Controller::onReady() {
   buildMenu();
   startRefreshTimer();
   startNetworkMonitor();
+}
+
+// A pause stored until far ahead (an edited file, a clock set back) would
+// keep the agent off for years; it is cut to the longest the menu offers.
+void Controller::capStoredPauseLocked(Time t) {
+  Time& until = user.TempDisable.Until;
+  const Time longest = t.Add(kLongestPause);
+  if (until.IsZero() || until <= longest) return;
+  // Kept in the local zone, as a pause started from the menu is.
+  until = longest.WithOffset(until.Offset());
+  saveUserLocked();
 }
 
 void Controller::onExit() {

@@ -121,6 +121,14 @@ class Controller {
   // The uninstall entry's handler.
   void runUninstall();
 
+  // The update check's positive answer: the message goes to standard error
+  // and the About entry is retitled "About — update available", now or,
+  // when the answer comes before the menu exists, as the menu is built.
+  void noteUpdate(const version::UpdateInfo& info) EXCLUDES(mu);
+  // The About entry's handler on Linux, where no panel shows an entry's
+  // tooltip: the about text, the version and any update, in an alert.
+  void showAbout() EXCLUDES(mu);
+
   // Read-only views for tests and benchmarks.
   state::UserState User() const EXCLUDES(mu);
   state::Runtime RuntimeState() const EXCLUDES(mu);
@@ -171,6 +179,7 @@ class Controller {
   void startTempDisable(Duration d) EXCLUDES(mu);
   void clearTempDisable() EXCLUDES(mu);
   void saveUserLocked() REQUIRES(mu);
+  void capStoredPauseLocked(Time now) REQUIRES(mu);
   void startRefreshTimer();
 
   // presentation.cc
@@ -225,9 +234,16 @@ class Controller {
   std::optional<Error> dravikfileErr GUARDED_BY(mu);
   // Set by onExit: nothing starts the server or a task again.
   bool exiting GUARDED_BY(mu) = false;
+  // The update check's message, kept for an About entry built later.
+  std::string updateNotice GUARDED_BY(mu);
 
   common::TaskGroup tasks;  // last, so it is closed before the rest goes
 };
+
+// The longest pause the menu offers. A stored pause that ends later (an
+// edited file, a clock set back) is cut to this much from now when it is
+// loaded, and no pause ever shows more time left.
+inline constexpr Duration kLongestPause = std::chrono::hours(24);
 
 // The status text durations: "under 1m", "14m", "2h 30m".
 std::string formatDuration(Duration d);

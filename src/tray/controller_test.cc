@@ -17,6 +17,7 @@
 #include "platformset/simulated_darwin.h"
 #include "tray/support.h"
 #include "tray/uninstall_command.h"
+#include "version/version.h"
 
 namespace vntl::tray {
 namespace {
@@ -148,6 +149,7 @@ class ControllerTest : public ::testing::Test {
     platform.monitor = monitor;
     platform.dialogs = dialogs;
     platform.opener = opener;
+    if (tweak) tweak(cfg);
     brand::PathSet paths = cfg.PathsForPlatform();
     paths.vntl_configfile_path = paths.Expand(paths.vntl_configfile_path);
     paths.state_file = paths.Expand(paths.state_file);
@@ -191,6 +193,8 @@ class ControllerTest : public ::testing::Test {
   brand::Config cfg;
   platformset::PlatformSet platform;
   std::function<std::optional<std::string>()> serverProblem;
+  // Changes the loaded configuration before the controller is made.
+  std::function<void(brand::Config&)> tweak;
   std::unique_ptr<Controller> c;
 };
 
@@ -307,6 +311,72 @@ TEST_F(ControllerTest, APauseThatRunsOutIsClearedAndSaved) {
   EXPECT_TRUE(c->User().TempDisable.Until.IsZero());
   EXPECT_TRUE(state::LoadUser(home.support() + "/state.json").TempDisable.Until.IsZero());
   EXPECT_EQ(Conf(), "mode=active cache=true log=false " + kUpstreams);
+}
+
+// A pause stored until year 9999 would keep the agent off for good and
+// show "2562047h 47m" left: it is cut to the longest pause the menu offers,
+// in the file too.
+TEST_F(ControllerTest, AStoredPauseIsCutToTheLongestTheMenuOffers) {
+  home.dir().WriteFile("Library/Application Support/Vantrel/state.json",
+                       "{\"enabled\": true, \"temp_disable\": {\"until\": \"9999-12-31T23:59:59Z\"}}\n", 0600);
+  Start();
+  EXPECT_EQ(c->User().TempDisable.Until, Time::Unix(clock + 86400));
+  EXPECT_EQ(state::LoadUser(home.support() + "/state.json").TempDisable.Until, Time::Unix(clock + 86400));
+  c->refreshAll();
+  EXPECT_EQ(Title("Status:"), "Status: Paused — re-enables in 24h 0m (DHCP DNS)");
+  EXPECT_EQ(Title("Re-Enable VNTL"), "Re-Enable VNTL (24h 0m left)");
+
+  // Even with a clock set back after the start, no more than that shows.
+  clock -= 7 * 86400;
+  c->refreshAll();
+  EXPECT_EQ(Title("Status:"), "Status: Paused — re-enables in 24h 0m (DHCP DNS)");
+  EXPECT_EQ(Title("Re-Enable VNTL"), "Re-Enable VNTL (24h 0m left)");
+}
+
+// The store may answer before the menu is built: the About entry still
+// tells of the update.
+TEST_F(ControllerTest, AnUpdateThatArrivesBeforeTheMenuRetitlesAbout) {
+  Start();
+  EXPECT_EQ(Title("About"), "About");
+  c->noteUpdate({.latest = "9.0.0", .available = true, .downloadURL = ""});
+  EXPECT_EQ(Title("About"), "About — update available");
+
+  // Another start, where the answer comes before the menu is built.
+  c->onExit();
+  c.reset();
+  FakeToolkit fresh;
+  brand::PathSet paths = cfg.PathsForPlatform();
+  paths.vntl_configfile_path = paths.Expand(paths.vntl_configfile_path);
+  paths.state_file = paths.Expand(paths.state_file);
+  Options options;
+  options.now = [this] { return Time::Unix(clock.load()); };
+  options.checkForUpdates = false;
+  Controller early(cfg, paths, platform, fresh, options);
+  early.noteUpdate({.latest = "9.0.0", .available = true, .downloadURL = ""});
+  early.onReady();
+  toolkit::Item* about = fresh.menu().FindByPath("About", true);
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->View().title, "About — update available");
+  early.onExit();
+}
+
+// On Linux no panel shows an entry's tooltip: clicking About shows the text
+// with the version and any update.
+TEST_F(ControllerTest, AboutShowsItsTextOnLinux) {
+  tweak = [](brand::Config& cfg) {
+    cfg.os = common::OS::kLinux;
+    cfg.presentation.about_text = "Vantrel DNS accelerator";
+  };
+  Start();
+  Click("About");
+  ASSERT_EQ(dialogs->alerts.size(), 1u);
+  EXPECT_EQ(dialogs->alerts[0], "About Vantrel: Vantrel DNS accelerator\n\nVersion " + version::Agent());
+  c->noteUpdate({.latest = "9.0.0", .available = true, .downloadURL = "https://example.com/get"});
+  Click("About — update available");
+  ASSERT_EQ(dialogs->alerts.size(), 2u);
+  EXPECT_EQ(dialogs->alerts[1], "About Vantrel: Vantrel DNS accelerator\n\nVersion " + version::Agent() +
+                                    "\nUpdate available: v9.0.0 (current v" + version::Agent() +
+                                    ") — https://example.com/get");
 }
 
 TEST_F(ControllerTest, FeatureAndToggleClicks) {

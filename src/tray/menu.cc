@@ -40,13 +40,22 @@ void Controller::buildMenu() {
   setupSubscriptionMenu(built);
   menu.AddSeparator();
   built.mAbout = menu.AddItem("About", cfg.presentation.about_text);
+  // No panel shows an entry's tooltip on Linux, so a click shows the text.
+  if (cfg.os == common::OS::kLinux) watch(built.mAbout, [this] { showAbout(); });
   menu.AddSeparator();
   built.mUninstall = menu.AddItem("Uninstall VNTL…", "Remove Vantrel from this computer");
   watch(built.mUninstall, [this] { runUninstall(); });
   built.mQuit = menu.AddItem("Quit agent", "Stop tray control panel");
   watch(built.mQuit, [this] { tk.Quit(); });
-  common::MutexLock lock(mu);
-  items = std::move(built);
+  toolkit::Item* about = built.mAbout;
+  bool updated;
+  {
+    common::MutexLock lock(mu);
+    items = std::move(built);
+    updated = !updateNotice.empty();
+  }
+  // An update check that answered before the entry existed.
+  if (updated) about->SetTitle("About — update available");
 }
 
 void Controller::setupTempDisableMenu(MenuItems& built) {

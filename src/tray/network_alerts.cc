@@ -87,7 +87,7 @@ void Controller::runNetworkCheck() {
 }
 
 void Controller::writeHelpPage(const network::Status& status) {
-  if (!helpPath.empty()) (void)network::WriteHelpPage(helpPath, status);
+  if (!helpPath.empty()) (void)network::WriteHelpPage(helpPath, status, cfg.os);
 }
 
 bool Controller::shouldAutoOpenHelp(const network::Status& s) {

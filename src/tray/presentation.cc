@@ -1,6 +1,8 @@
 // What the status item shows: icon, title, tooltip, status line and the
 // pause entries. These only draw; they never change a decision, and they
 // run without mu on values the caller took under it.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "brand/bundle.h"
@@ -20,7 +22,8 @@ std::string formatDuration(Duration d) {
 
 std::string tempDisableStatusLabel(Time now, const state::UserState& user) {
   if (!user.TempDisable.IsActive(now)) return "";
-  return fmt::format("Paused — re-enables in {} (DHCP DNS)", formatDuration(user.TempDisable.Remaining(now)));
+  return fmt::format("Paused — re-enables in {} (DHCP DNS)",
+                     formatDuration(std::min(user.TempDisable.Remaining(now), kLongestPause)));
 }
 
 std::string statusText(std::string_view mode, bool turbo, Time now, const state::UserState& user) {
@@ -105,7 +108,8 @@ void Controller::updateTempDisableMenu(const Snapshot& s, Time t) {
   }
   if (toolkit::Item* reEnable = s.items.mTempReEnable) {
     if (paused) {
-      reEnable->SetTitle(fmt::format("Re-Enable VNTL ({} left)", formatDuration(pause.Remaining(t))));
+      reEnable->SetTitle(
+          fmt::format("Re-Enable VNTL ({} left)", formatDuration(std::min(pause.Remaining(t), kLongestPause))));
       reEnable->Show();
     } else {
       reEnable->Hide();

@@ -4,6 +4,7 @@
 
 #include "common/path.h"
 #include "safe/atomic_write.h"
+#include "toolkit/control_listen.h"
 #include "toolkit/control_server.h"
 #include "tray/support.h"
 
@@ -37,6 +38,13 @@ Result<void> Run(const brand::Config& cfg, toolkit::Toolkit& toolkit, const plat
   const brand::PathSet paths = ExpandedPaths(cfg);
   sweepTemporaries(cfg, paths);
   (void)bootstrapSupport(cfg, paths, bundle);
+  // The lock and the control socket live in the runtime folder: one that
+  // another account owns or may enter could take both from this user.
+  if (!platform.runtimeDir.empty()) {
+    if (auto own = toolkit::EnsurePrivateFolder(platform.runtimeDir); !own) {
+      return Fail(Error::Wrap("runtime folder", own.error()));
+    }
+  }
   Result<InstanceLock> lock = acquireInstanceLock(platform.runtimeDir);
   // Another agent of this user runs (or the lock cannot be had): end
   // quietly, showing nothing.

@@ -14,12 +14,15 @@ namespace vntl::tray {
 
 // Run starts the agent and hands the calling (main) thread to toolkit's
 // event loop: it sweeps stale temporaries, prepares the support folder,
-// takes the per-user instance lock, refreshes the login item, serves the
-// menu on the control channel in platform.runtimeDir, and runs the
-// controller until the user quits. A second agent of the same user
+// makes platform.runtimeDir this user's private folder
+// (toolkit::EnsurePrivateFolder), takes the per-user instance lock in it,
+// refreshes the login item, serves the menu on the control channel there,
+// and runs the controller until the user quits. A second agent of the same user
 // returns at once with no error and starts nothing. Diagnostics (the
 // control channel failing) go to `err`. Errors: "tray not enabled on this
-// platform"; the toolkit's error when the status item cannot be shown.
+// platform"; "runtime folder: folder PATH: owned by uid N, not by this
+// user (uid M)" and the like; the toolkit's error when the status item
+// cannot be shown.
 Result<void> Run(const brand::Config& cfg, toolkit::Toolkit& toolkit, const platformset::PlatformSet& platform,
                  FILE* err, Options options = {}, const brand::BundleRoot& bundle = brand::MacAppBundleRoot());
 

@@ -12,17 +12,22 @@ namespace vntl::tray {
 void Controller::checkForUpdatesAsync() {
   if (!options.checkForUpdates) return;
   tasks.Go([this](std::stop_token) {
-    const std::string& current = version::Agent();
-    Result<version::UpdateInfo> info = version::CheckForUpdate(cfg, current, options.update);
-    if (!info || !info->available) return;
-    fmt::print(stderr, "{}\n", version::UpdateMessage(*info, current));
-    toolkit::Item* about;
-    {
-      common::MutexLock lock(mu);
-      about = items.mAbout;
-    }
-    if (about) about->SetTitle("About — update available");
+    Result<version::UpdateInfo> info = version::CheckForUpdate(cfg, version::Agent(), options.update);
+    if (info && info->available) noteUpdate(*info);
   });
+}
+
+void Controller::noteUpdate(const version::UpdateInfo& info) {
+  const std::string message = version::UpdateMessage(info, version::Agent());
+  fmt::print(stderr, "{}\n", message);
+  toolkit::Item* about;
+  {
+    common::MutexLock lock(mu);
+    updateNotice = message;
+    about = items.mAbout;
+  }
+  // Before the menu exists buildMenu applies the notice.
+  if (about) about->SetTitle("About — update available");
 }
 
 }  // namespace vntl::tray

@@ -12,11 +12,13 @@
 #include "brand/load.h"
 #include "common/file.h"
 #include "common/path.h"
+#include "common/strings.h"
 #include "flags/flags.h"
 #include "sni/desktop_available.h"
 #include "sni/desktop_toolkit.h"
 #include "toolkit/headless.h"
 #include "tray/run.h"
+#include "version/version.h"
 
 namespace vntl::agent {
 
@@ -47,6 +49,18 @@ std::string linuxDefaultBrandPath() {
 
 }  // namespace
 
+std::string linuxBrandNotes(const std::string& used) {
+  std::string notes = fmt::format("brand config: reading {}\n", used);
+  const std::string user = linuxBrandSearchPaths().back();
+  if (used != user && common::Exists(user)) {
+    notes += fmt::format(
+        "brand config: {} is not read: the system-wide {} comes first (it decides which programs run with "
+        "privileges)\n",
+        user, used);
+  }
+  return notes;
+}
+
 std::vector<std::string> linuxBrandSearchPaths() {
   std::string config = Env("XDG_CONFIG_HOME");
   if (!config.starts_with('/')) config = common::Join({Env("HOME"), ".config"});
@@ -70,6 +84,20 @@ std::string defaultBrandPathFor(common::OS os) {
 
 namespace {
 
+// Breaks text into lines of at most width characters at spaces.
+std::string Wrap(std::string_view text, size_t width) {
+  std::string out, line;
+  for (std::string_view word : common::Split(text, " ")) {
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  return out + line;
+}
+
 void DryRun(const brand::Config& cfg, FILE* out) {
   const brand::PathSet paths = cfg.PathsForPlatform();
   fmt::print(out, "display_name={}\n", cfg.product.display_name);
@@ -77,13 +105,14 @@ void DryRun(const brand::Config& cfg, FILE* out) {
   fmt::print(out, "tray_enabled={}\n", cfg.TrayEnabledOnPlatform());
 }
 
-// The status item's toolkit, chosen here and nowhere else: the desktop
-// panel when one answers, the headless one (menu on the control channel)
-// otherwise.
+// The status item's toolkit, chosen here and nowhere else: the desktop one
+// whenever there is a session bus, even before a panel's watcher is on it
+// (at login the agent often starts first; the toolkit moves into the panel
+// when the watcher comes and says so), the headless one (menu on the
+// control channel only) otherwise.
 std::unique_ptr<toolkit::Toolkit> ChooseToolkit(FILE* err) {
-  Result<void> desktop = sni::DesktopAvailable();
+  Result<void> desktop = sni::SessionBusAvailable();
   if (desktop) {
-    fmt::print(err, "status item: desktop panel (a StatusNotifierWatcher is on the session bus)\n");
     // main blocked the termination signals for the headless loop; the
     // desktop loop takes them with handlers, which a blocked signal never
     // reaches. Threads started from here on inherit the unblocked mask.
@@ -92,7 +121,7 @@ std::unique_ptr<toolkit::Toolkit> ChooseToolkit(FILE* err) {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    return std::make_unique<sni::DesktopToolkit>();
+    return std::make_unique<sni::DesktopToolkit>(sni::DesktopOptions{.log = err});
   }
   fmt::print(err, "status item: headless, use vntlctl ({})\n", desktop.error());
   return std::make_unique<toolkit::HeadlessToolkit>();
@@ -120,16 +149,42 @@ int Main(const std::string& program, const std::vector<std::string>& args, FILE*
   return MainFor(program, args, out, err, common::HostOS(), platformFor);
 }
 
+namespace {
+
+// What -help says before the flags.
+std::string Description(common::OS os) {
+  std::string text =
+      "dravik-agent keeps a local DNS server running on the loopback address, points this machine's DNS at it and "
+      "keeps a cache of answers warm, so the names you use are answered at once; it watches the network and hands "
+      "a captive portal the network's own DNS while you sign in. Each user runs one agent";
+  if (os == common::OS::kLinux) {
+    text +=
+        ", started at login or with the vantrel command; its icon and menu appear in the desktop panel, and without "
+        "a panel vntlctl shows and clicks the menu. The brand configuration is the first of " +
+        common::Join(linuxBrandSearchPaths(), ", ") + " that exists.";
+  } else {
+    text += ", started at login; its icon and menu appear in the menu bar.";
+  }
+  return text;
+}
+
+}  // namespace
+
 int MainFor(const std::string& program, const std::vector<std::string>& args, FILE* out, FILE* err,
             common::OS os, const PlatformFor& platformFor) {
   std::string brand_flag;
   bool dry_run = false;
+  bool show_version = false;
   flags::FlagSet flags(program);
   flags.String("brand", &brand_flag, "path to brand.yaml (default: platform path from install)");
   flags.Bool("dry-run", &dry_run, "validate config and print resolved paths, then exit");
+  flags.Bool("version", &show_version, "print the version and exit");
+  // The brand file is never chosen on the command line; on Linux the flag
+  // is accepted and not offered.
+  if (os == common::OS::kLinux) flags.Hide("brand");
   switch (flags.Parse(args)) {
     case flags::FlagSet::Outcome::kHelp:
-      fmt::print(err, "{}", flags.Usage());
+      fmt::print(err, "{}\n\n{}", Wrap(Description(os), 78), flags.Usage());
       return 0;
     case flags::FlagSet::Outcome::kError:
       fmt::print(err, "{}\n{}", flags.error(), flags.Usage());
@@ -137,14 +192,24 @@ int MainFor(const std::string& program, const std::vector<std::string>& args, FI
     case flags::FlagSet::Outcome::kOk:
       break;
   }
+  if (show_version) {
+    fmt::print(out, "dravik-agent {}\n", version::Agent());
+    return 0;
+  }
   if (!brand_flag.empty()) {
     // The configuration decides which programs run as root; a flag must
     // never choose it.
-    fmt::print(err, "ignoring -brand flag; set VNTL_ALLOW_CUSTOM_BRAND=1 to override in development\n");
+    if (os == common::OS::kLinux) {
+      fmt::print(err, "ignoring -brand flag: the brand configuration is the first of {} that exists\n",
+                 common::Join(linuxBrandSearchPaths(), ", "));
+    } else {
+      fmt::print(err, "ignoring -brand flag; set VNTL_ALLOW_CUSTOM_BRAND=1 to override in development\n");
+    }
   }
   // App bundles exist only on macOS.
   std::string path = os == common::OS::kDarwin ? bundleBrandPath() : "";
   if (path.empty()) path = defaultBrandPathFor(os);
+  if (os == common::OS::kLinux) fmt::print(err, "{}", linuxBrandNotes(path));
   Result<brand::Config> cfg = brand::LoadFor(path, brand::ExecutablePath(), os);
   if (!cfg) {
     fmt::print(err, "brand config: {}\n", cfg.error());

@@ -39,6 +39,12 @@ std::string defaultBrandPathFor(common::OS os);
 // The places defaultBrandPathFor looks on linux, in order.
 std::vector<std::string> linuxBrandSearchPaths();
 
+// What the agent says on standard error about the brand file it reads on
+// linux: "brand config: reading PATH\n", and a second line when the
+// user's own file exists and is passed over because a system-wide one
+// comes first.
+std::string linuxBrandNotes(const std::string& used);
+
 // Main runs the agent's command line (argv without the program name) and
 // returns the exit status: 0 done (a second agent of the same user ends
 // at once with 0), 1 configuration or run failure, 2 bad command line.

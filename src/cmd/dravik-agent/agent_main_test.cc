@@ -80,11 +80,12 @@ class LinuxHome {
   testing::ScopedEnv home_env_, state_env_, config_env_;
 };
 
+// On Linux -brand is accepted and not offered: it never chooses the file.
 const char kUsage[] =
-    "  -brand string\n"
-    "    \tpath to brand.yaml (default: platform path from install)\n"
     "  -dry-run\n"
-    "    \tvalidate config and print resolved paths, then exit\n";
+    "    \tvalidate config and print resolved paths, then exit\n"
+    "  -version\n"
+    "    \tprint the version and exit\n";
 
 TEST(AgentMainTest, DryRunPrintsTheValuesOfThisSystem) {
   HideSystemBrand();
@@ -92,10 +93,24 @@ TEST(AgentMainTest, DryRunPrintsTheValuesOfThisSystem) {
   home.WriteBrand("product: {display_name: Vantrel Test}\ntray: {enabled: true, platforms: [darwin, linux]}\n");
   platform::RunResult o = RunAgent({"-dry-run"});
   EXPECT_EQ(o.exit_code, 0);
-  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.err, "brand config: reading " + home.brand() + "\n");
   EXPECT_EQ(o.out, "display_name=Vantrel Test\n"
                    "vntl_configfile_path=" + home.state() + "/VNTLConfigfile\n"
                    "tray_enabled=true\n");
+}
+
+// Only the first brand file that exists is read; the user hears which, and
+// once when their own file is passed over.
+TEST(AgentMainTest, SaysWhichBrandFileItReads) {
+  LinuxHome home;
+  EXPECT_EQ(linuxBrandNotes(home.brand()), "brand config: reading " + home.brand() + "\n");
+  EXPECT_EQ(linuxBrandNotes("/etc/vantrel/brand.yaml"), "brand config: reading /etc/vantrel/brand.yaml\n");
+  home.WriteBrand("product: {display_name: Mine}\n");
+  EXPECT_EQ(linuxBrandNotes(home.brand()), "brand config: reading " + home.brand() + "\n");
+  EXPECT_EQ(linuxBrandNotes("/etc/vantrel/brand.yaml"),
+            "brand config: reading /etc/vantrel/brand.yaml\n"
+            "brand config: " + home.brand() + " is not read: the system-wide /etc/vantrel/brand.yaml comes first "
+            "(it decides which programs run with privileges)\n");
 }
 
 TEST(AgentMainTest, DryRunOnMacOS) {
@@ -116,19 +131,35 @@ TEST(AgentMainTest, BrandFlagIsIgnored) {
   std::string other = home.dir().WriteFile("other.yaml", "product: {display_name: Other}\n");
   platform::RunResult o = RunAgent({"-brand", other, "-dry-run"});
   EXPECT_EQ(o.exit_code, 0);
-  EXPECT_EQ(o.err, "ignoring -brand flag; set VNTL_ALLOW_CUSTOM_BRAND=1 to override in development\n");
+  EXPECT_EQ(o.err, "ignoring -brand flag: the brand configuration is the first of /etc/vantrel/brand.yaml, "
+                   "/usr/local/etc/vantrel/brand.yaml, " + home.brand() + " that exists\n"
+                   "brand config: reading " + home.brand() + "\n");
   EXPECT_TRUE(o.out.starts_with("display_name=Mine\n")) << o.out;
-  // An empty value says nothing.
+  // An empty value says nothing of the flag.
   o = RunAgent({"-brand=", "-dry-run"});
-  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.err, "brand config: reading " + home.brand() + "\n");
+  // The Mac keeps its words.
+  platform::RunResult mac = RunMac({"-brand", other, "-dry-run"});
+  EXPECT_TRUE(mac.err.starts_with("ignoring -brand flag; set VNTL_ALLOW_CUSTOM_BRAND=1 to override in development\n"))
+      << mac.err;
 }
 
 TEST(AgentMainTest, HelpAndBadFlags) {
-  platform::RunResult help = RunAgent({"-h"});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out, "");
-  EXPECT_EQ(help.err, std::string("Usage of ") + DRAVIK_AGENT + ":\n" + kUsage);
-  EXPECT_EQ(RunAgent({"-help"}).exit_code, 0);
+  for (const char* flag : {"-h", "-help", "--help"}) {
+    platform::RunResult help = RunAgent({flag});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out, "");
+    // A paragraph saying what the agent is, then the flags.
+    const std::string usage = std::string("\n\nUsage of ") + DRAVIK_AGENT + ":\n" + kUsage;
+    EXPECT_TRUE(help.err.starts_with("dravik-agent keeps a local DNS server running on the loopback address,"))
+        << help.err;
+    EXPECT_TRUE(help.err.ends_with(usage)) << help.err;
+    EXPECT_NE(help.err.find("vntlctl shows and clicks the menu."), std::string::npos) << help.err;
+    EXPECT_EQ(help.err.find("scripts/run"), std::string::npos);
+  }
+  platform::RunResult version = RunAgent({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "dravik-agent 1.14.4\n");
 
   platform::RunResult bad = RunAgent({"-verbose"});
   EXPECT_EQ(bad.exit_code, 2);
@@ -145,7 +176,8 @@ TEST(AgentMainTest, MissingConfigurationNamesTheUserPath) {
     platform::RunResult o = RunAgent({"-dry-run"});
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "brand config: read brand config: open " + home.brand() + ": no such file or directory\n");
+    EXPECT_EQ(o.err, "brand config: reading " + home.brand() + "\n"
+                     "brand config: read brand config: open " + home.brand() + ": no such file or directory\n");
   }
   brand::BrandHome home;
   platform::RunResult o = RunMac({"-dry-run"});
@@ -164,7 +196,7 @@ TEST(AgentMainTest, TrayMustBeEnabledForThisSystem) {
     EXPECT_TRUE(dry.out.ends_with("tray_enabled=false\n")) << dry.out;
     platform::RunResult run = RunAgent({});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "agent: tray not enabled on this platform\n");
+    EXPECT_EQ(run.err, "brand config: reading " + home.brand() + "\nagent: tray not enabled on this platform\n");
   }
   brand::BrandHome home;
   home.WriteBrand("tray: {enabled: true, platforms: [Darwin, macos, linux]}\n");
@@ -188,7 +220,7 @@ TEST(AgentMainTest, BundleBrandOnlyOnMacOS) {
                                              "product: {display_name: Bundled}\n");
   EXPECT_EQ(bundleBrandPathFor(exe), bundled);
   platform::RunResult o = RunAgent(exe, {"-dry-run"});
-  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.err, "brand config: reading " + home.brand() + "\n");
   EXPECT_EQ(o.exit_code, 0);
   EXPECT_TRUE(o.out.starts_with("display_name=User\n")) << o.out;
 }

@@ -12,6 +12,7 @@
 #include "toolkit/control_client.h"
 #include "toolkit/control_socket.h"
 #include "toolkit/menu_text.h"
+#include "version/version.h"
 
 namespace vntl::vntlctl {
 
@@ -21,6 +22,12 @@ struct Command {
   bool click = false;
   std::string path;  // the entry to click
 };
+
+// Said by -help before the usage.
+constexpr const char* kDescription =
+    "vntlctl shows your running Vantrel agent's status-bar menu and clicks its entries,\n"
+    "for machines without a panel and for scripts. It talks only to the agent of the\n"
+    "user who runs it, over the agent's control socket.\n";
 
 std::string usage(const std::string& program, const flags::FlagSet& flags) {
   return fmt::format(
@@ -44,9 +51,9 @@ Result<Command> parseCommand(const std::vector<std::string>& args) {
   return Command{true, args[1]};
 }
 
-Result<toolkit::ControlClient> connect(const std::string& socket) {
+Result<toolkit::ControlClient> connect(const std::string& socket, common::OS os) {
   if (!socket.empty()) return toolkit::ConnectToAgent({socket});
-  std::vector<std::string> candidates = DefaultSockets();
+  std::vector<std::string> candidates = DefaultSockets(os);
   if (candidates.empty()) return Fail("no agent is running: XDG_RUNTIME_DIR and HOME are unset; name the socket with -socket");
   return toolkit::ConnectToAgent(candidates);
 }
@@ -61,6 +68,20 @@ int printMenu(toolkit::ControlClient& client, FILE* out, FILE* err) {
   return 0;
 }
 
+// The about text is the About entry's tooltip; in a terminal the click
+// shows it here as well.
+void printAbout(toolkit::ControlClient& client, const std::string& path, FILE* out) {
+  if (!path.starts_with("About")) return;
+  Result<toolkit::MenuView> menu = client.Menu();
+  if (!menu) return;
+  for (const toolkit::ItemView& item : menu->items) {
+    if (item.title.starts_with("About") && !item.tooltip.empty()) {
+      fmt::print(out, "{}\n", item.tooltip);
+      return;
+    }
+  }
+}
+
 int click(toolkit::ControlClient& client, const std::string& path, FILE* out, FILE* err) {
   Result<toolkit::ControlReply> reply = client.Click(path);
   if (!reply) {
@@ -72,33 +93,41 @@ int click(toolkit::ControlClient& client, const std::string& path, FILE* out, FI
     return 1;
   }
   fmt::print(out, "clicked {}\n", common::Quote(path));
+  printAbout(client, path, out);
   return 0;
 }
 
 }  // namespace
 
-std::vector<std::string> DefaultSockets() {
+std::vector<std::string> DefaultSockets(common::OS os) {
   std::vector<std::string> paths;
+  const char* home = std::getenv("HOME");
+  const bool hasHome = home != nullptr && *home != '\0';
+  if (os == common::OS::kDarwin) {
+    if (hasHome) paths.push_back(toolkit::ControlSocketPath(safe::SupportRoot(os)));
+    return paths;
+  }
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run != '\0') {
     paths.push_back(toolkit::ControlSocketPath(common::Join({run, "vantrel"})));
   }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    // A Linux agent without a runtime folder keeps its socket in its state folder.
-    paths.push_back(toolkit::ControlSocketPath(safe::SupportRoot(common::OS::kLinux)));
-    paths.push_back(toolkit::ControlSocketPath(common::Join({home, "Library", "Application Support", "Vantrel"})));
-  }
+  // An agent without a runtime folder keeps its socket in its state folder.
+  if (hasHome) paths.push_back(toolkit::ControlSocketPath(safe::SupportRoot(os)));
   return paths;
 }
 
-int Main(const std::string& program, const std::vector<std::string>& args, FILE* out, FILE* err) {
+int Main(const std::string& program, const std::vector<std::string>& args, FILE* out, FILE* err, common::OS os) {
   std::string socket;
+  bool showVersion = false;
   flags::FlagSet flags(program);
   flags.String("socket", &socket,
-               "the agent's control socket (default: $XDG_RUNTIME_DIR/vantrel/control.sock, "
-               "then $XDG_STATE_HOME/vantrel/control.sock (default ~/.local/state/vantrel), then $HOME/Library/Application Support/Vantrel/control.sock)");
+               os == common::OS::kDarwin
+                   ? "the agent's control socket (default: $HOME/Library/Application Support/Vantrel/control.sock)"
+                   : "the agent's control socket (default: $XDG_RUNTIME_DIR/vantrel/control.sock, then "
+                     "$XDG_STATE_HOME/vantrel/control.sock, where $XDG_STATE_HOME defaults to ~/.local/state)");
+  flags.Bool("version", &showVersion, "print the version and exit");
   switch (flags.Parse(args)) {
     case flags::FlagSet::Outcome::kHelp:
-      fmt::print(err, "{}", usage(program, flags));
+      fmt::print(err, "{}\n{}", kDescription, usage(program, flags));
       return 0;
     case flags::FlagSet::Outcome::kError:
       fmt::print(err, "{}\n{}", flags.error(), usage(program, flags));
@@ -106,12 +135,16 @@ int Main(const std::string& program, const std::vector<std::string>& args, FILE*
     case flags::FlagSet::Outcome::kOk:
       break;
   }
+  if (showVersion) {
+    fmt::print(out, "vntlctl {}\n", version::Agent());
+    return 0;
+  }
   Result<Command> command = parseCommand(flags.Args());
   if (!command) {
     fmt::print(err, "vntlctl: {}\n{}", command.error(), usage(program, flags));
     return 2;
   }
-  Result<toolkit::ControlClient> client = connect(socket);
+  Result<toolkit::ControlClient> client = connect(socket, os);
   if (!client) {
     fmt::print(err, "vntlctl: {}\n", client.error());
     return 1;

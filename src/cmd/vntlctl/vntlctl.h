@@ -5,18 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "common/host_os.h"
+
 namespace vntl::vntlctl {
 
-// DefaultSockets lists where a running agent serves its control socket, in
-// the order vntlctl looks: "$XDG_RUNTIME_DIR/vantrel/control.sock", then
-// "$HOME/Library/Application Support/Vantrel/control.sock"; a variable that
-// is unset or empty adds nothing.
-std::vector<std::string> DefaultSockets();
+// DefaultSockets lists where a running agent of `os` serves its control
+// socket, in the order vntlctl looks. linux:
+// "$XDG_RUNTIME_DIR/vantrel/control.sock", then the state folder's
+// (safe::SupportRoot); darwin: the support folder's. A variable that is
+// unset or empty adds nothing.
+std::vector<std::string> DefaultSockets(common::OS os = common::HostOS());
 
 // Main runs vntlctl's command line (argv without the program name) and
 // returns the exit status: 0 done, 1 no agent reached or the click not
 // taken (one line on err says why), 2 bad command line (usage on err).
-int Main(const std::string& program, const std::vector<std::string>& args, FILE* out, FILE* err);
+// -help prints a short description and the usage; -version the version.
+// Clicking About prints the about text after the "clicked" line.
+int Main(const std::string& program, const std::vector<std::string>& args, FILE* out, FILE* err,
+         common::OS os = common::HostOS());
 
 }  // namespace vntl::vntlctl
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/vntlctl/vntlctl.h"
 #include "common/path.h"
 #include "platform/process.h"
 #include "testing/temp_dir.h"
@@ -37,19 +38,28 @@ struct Agent {
     menu.AddSeparator();
     menu.AddItem("Status: Paused — re-enables in 14m (DHCP DNS)", "Current agent status")->Disable();
     menu.AddCheckItem("Enable DNS", "Toggle local DNS service", false);
+    about = menu.AddItem("About", "Vantrel DNS accelerator 1.14.4");
     menu.AddItem("Quit agent", "Stop tray control panel");
     task = std::jthread([this](std::stop_token stop) {
       while (quarter->clicks().Next(stop)) ++clicks;
     });
-    while (!quarter->clicks().Waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    aboutTask = std::jthread([this](std::stop_token stop) {
+      while (about->clicks().Next(stop)) {
+      }
+    });
+    while (!quarter->clicks().Waiting() || !about->clicks().Waiting()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     auto started = ControlServer::Start(menu, folder);
     EXPECT_TRUE(started.has_value()) << started.error().message();
     if (started) server = std::move(*started);
   }
   Menu menu;
   Item* quarter = nullptr;
+  Item* about = nullptr;
   std::atomic<int> clicks{0};
   std::jthread task;
+  std::jthread aboutTask;
   std::unique_ptr<ControlServer> server;
 };
 
@@ -64,6 +74,7 @@ const char kShown[] =
     "----\n"
     "Status: Paused — re-enables in 14m (DHCP DNS)  (disabled)\n"
     "[ ] Enable DNS\n"
+    "About\n"
     "Quit agent\n";
 
 // The environment of this process with XDG_RUNTIME_DIR and HOME replaced
@@ -103,6 +114,11 @@ TEST(VntlctlTest, PrintsTheMenuAndClicks) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "clicked \"Disable VNTL/15 minutes\"\n");
   while (agent.clicks.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  // About shows its text here too.
+  r = Vntlctl({"-socket", socket, "click", "About"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "clicked \"About\"\nVantrel DNS accelerator 1.14.4\n");
 }
 
 TEST(VntlctlTest, ClicksNotTakenEndWithStatusOne) {
@@ -126,25 +142,23 @@ TEST(VntlctlTest, ClicksNotTakenEndWithStatusOne) {
   EXPECT_EQ(agent.clicks.load(), 0);
 }
 
-TEST(VntlctlTest, LooksInTheRuntimeFolderThenTheStateFolderThenTheSupportFolder) {
+TEST(VntlctlTest, LooksInTheRuntimeFolderThenTheStateFolder) {
   vntl::testing::TempDir dir;
   const std::string runtime = dir.MakeDir("run");
   const std::string home = dir.MakeDir("home");
   const std::string inRuntime = runtime + "/vantrel/control.sock";
   const std::string inState = home + "/.local/state/vantrel/control.sock";
-  const std::string inSupport = home + "/Library/Application Support/Vantrel/control.sock";
 
+  // No macOS folder is named on Linux.
   platform::RunResult none = Vntlctl({}, EnvWith(runtime, home));
   EXPECT_EQ(none.exit_code, 1);
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "vntlctl: no agent is running: connect " + inRuntime + ": no such file or directory; connect " +
-                          inState + ": no such file or directory; connect " + inSupport +
-                          ": no such file or directory\n");
+                          inState + ": no such file or directory\n");
+  const std::string onMac = home + "/Library/Application Support/Vantrel/control.sock";
   {
-    Agent agent(common::Dir(inSupport));
-    platform::RunResult r = Vntlctl({}, EnvWith(runtime, home));
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, kShown);
+    testing::ScopedEnv h("HOME", home.c_str());
+    EXPECT_EQ(DefaultSockets(common::OS::kDarwin), std::vector<std::string>{onMac});
   }
   {
     // A Linux agent without a runtime folder.
@@ -177,9 +191,10 @@ const char kUsage[] =
     "\n"
     "Flags:\n"
     "  -socket string\n"
-    "    \tthe agent's control socket (default: $XDG_RUNTIME_DIR/vantrel/control.sock, "
-    "then $XDG_STATE_HOME/vantrel/control.sock (default ~/.local/state/vantrel), "
-    "then $HOME/Library/Application Support/Vantrel/control.sock)\n";
+    "    \tthe agent's control socket (default: $XDG_RUNTIME_DIR/vantrel/control.sock, then "
+    "$XDG_STATE_HOME/vantrel/control.sock, where $XDG_STATE_HOME defaults to ~/.local/state)\n"
+    "  -version\n"
+    "    \tprint the version and exit\n";
 
 TEST(VntlctlTest, BadCommandLinesShowTheUsage) {
   const std::string usage = std::string("Usage: ") + VNTLCTL + kUsage;
@@ -201,9 +216,18 @@ TEST(VntlctlTest, BadCommandLinesShowTheUsage) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.problem + usage);
   }
-  platform::RunResult help = Vntlctl({"-h"});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.err, usage);
+  for (const char* flag : {"-h", "--help"}) {
+    platform::RunResult help = Vntlctl({flag});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.err,
+              "vntlctl shows your running Vantrel agent's status-bar menu and clicks its entries,\n"
+              "for machines without a panel and for scripts. It talks only to the agent of the\n"
+              "user who runs it, over the agent's control socket.\n\n" +
+                  usage);
+  }
+  platform::RunResult version = Vntlctl({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "vntlctl 1.14.4\n");
 }
 
 }  // namespace
