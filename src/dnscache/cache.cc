@@ -57,6 +57,14 @@ void Cache::Delete(std::string_view name, uint16_t qtype) {
   }
 }
 
+std::optional<Time> Cache::Expiry(std::string_view name, uint16_t qtype) const {
+  std::string key = Key(name, qtype);
+  common::MutexLock lock(mu);
+  auto it = entries.find(key);
+  if (it == entries.end()) return std::nullopt;
+  return it->second->entry.ExpiresAt;
+}
+
 size_t Cache::Len() const {
   common::MutexLock lock(mu);
   return order.size();

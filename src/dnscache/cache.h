@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +42,9 @@ class Cache {
   // Removes the entry of (name, qtype), if any.
   void Delete(std::string_view name, uint16_t qtype) EXCLUDES(mu);
   size_t Len() const EXCLUDES(mu);
+  // The expiry of the entry of (name, qtype), if there is one; the order
+  // stays as it is.
+  std::optional<Time> Expiry(std::string_view name, uint16_t qtype) const EXCLUDES(mu);
   // Copies of all entries, most recently stored first.
   std::vector<Entry> Snapshot() const EXCLUDES(mu);
   // Removes every entry whose NetworkGen is not the current generation.
