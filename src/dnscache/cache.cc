@@ -78,6 +78,14 @@ std::vector<Entry> Cache::Snapshot() const {
   return out;
 }
 
+void Cache::Visit(const std::function<void(uint64_t, const std::vector<const Entry*>&)>& visit) const {
+  common::MutexLock lock(mu);
+  std::vector<const Entry*> list;
+  list.reserve(order.size());
+  for (const cacheItem& item : order) list.push_back(&item.entry);
+  visit(networkGen, list);
+}
+
 void Cache::PurgeOtherNetworkGen() {
   common::MutexLock lock(mu);
   for (auto it = order.begin(); it != order.end();) {
