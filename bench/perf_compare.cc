@@ -264,7 +264,8 @@ std::unique_ptr<Manager> BenchManager(const std::string& caFile, testing::TempDi
                                       int concurrency, bool capture = false) {
   brand::Config config;
   config.dns_cache.enabled = true;
-  config.dns_cache.max_entries = kEntries;
+  // Room for the burst beside the warm-up entry when learning.
+  config.dns_cache.max_entries = capture ? kEntries + 16 : kEntries;
   config.dns_cache.lookup_timeout_sec = 4;
   config.dns_cache.renew_concurrency = concurrency;
   config.dns_cache.capture_queries = capture;
