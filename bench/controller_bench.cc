@@ -11,6 +11,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <memory>
@@ -57,9 +59,19 @@ struct Agent {
                            common::ReadFile(brandDir + "/" + t).value());
     }
     std::string yaml = common::ReadFile(brandDir + "/brand.yaml").value();
-    yaml.replace(yaml.find("dns_binary: vantrel-dns"), 23, "dns_binary: " + home.support() + "/bin/fake-dns");
-    yaml.replace(yaml.find("agent_binary: dravik-agent"), 26, "agent_binary: " + home.support() + "/bin/fake-dns");
-    cfg = brand::Load(home.dir().WriteFile("Library/Application Support/Vantrel/brand.yaml", yaml)).value();
+    // Both platforms' entries: the brand names each program once per platform.
+    for (size_t at; (at = yaml.find("dns_binary: vantrel-dns")) != std::string::npos;) {
+      yaml.replace(at, 23, "dns_binary: " + home.support() + "/bin/fake-dns");
+    }
+    for (size_t at; (at = yaml.find("agent_binary: dravik-agent")) != std::string::npos;) {
+      yaml.replace(at, 26, "agent_binary: " + home.support() + "/bin/fake-dns");
+    }
+    auto loaded = brand::Load(home.dir().WriteFile("Library/Application Support/Vantrel/brand.yaml", yaml));
+    if (!loaded) {
+      std::fprintf(stderr, "brand: %s\n", loaded.error().message().c_str());
+      std::exit(1);
+    }
+    cfg = *loaded;
     // The heartbeat and the query log are not part of one refresh.
     cfg.network_monitor.enabled = false;
     cfg.dns_cache.capture_queries = false;
