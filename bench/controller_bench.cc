@@ -1,15 +1,24 @@
-// The controller's steady state: one refresh when nothing has to change
-// (CPU time of this process, children excluded, and how many commands run
-// as root), and the resident memory of a running controller whose cache
-// holds 4096 answers. Runs on the simulated Mac with a stand-in DNS server;
-// needs loopback only, so run it inside a private network namespace.
+// The controller's steady state, each figure with its goal in the label:
+// one refresh when nothing has to change (CPU time of this process,
+// children excluded, and how many commands run as root; goal <= 2 ms, 0
+// elevated), the resident memory of a running controller whose cache
+// holds 4096 real-shaped answers, after a burst of 1000 menu clicks too
+// (goal <= 12 MiB), and its CPU while idle for two minutes (goal <= 0.5 %).
+// Runs on the simulated Mac with a stand-in DNS server; needs loopback
+// only, so run it inside a private network namespace. These measure the
+// controller inside this process, not the installed agent.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <memory>
 #include <string>
 
+#include "bench/real_shaped.h"
 #include "brand/brand_fixture.h"
 #include "brand/load.h"
 #include "common/file.h"
@@ -50,9 +59,19 @@ struct Agent {
                            common::ReadFile(brandDir + "/" + t).value());
     }
     std::string yaml = common::ReadFile(brandDir + "/brand.yaml").value();
-    yaml.replace(yaml.find("dns_binary: vantrel-dns"), 23, "dns_binary: " + home.support() + "/bin/fake-dns");
-    yaml.replace(yaml.find("agent_binary: dravik-agent"), 26, "agent_binary: " + home.support() + "/bin/fake-dns");
-    cfg = brand::Load(home.dir().WriteFile("Library/Application Support/Vantrel/brand.yaml", yaml)).value();
+    // Both platforms' entries: the brand names each program once per platform.
+    for (size_t at; (at = yaml.find("dns_binary: vantrel-dns")) != std::string::npos;) {
+      yaml.replace(at, 23, "dns_binary: " + home.support() + "/bin/fake-dns");
+    }
+    for (size_t at; (at = yaml.find("agent_binary: dravik-agent")) != std::string::npos;) {
+      yaml.replace(at, 26, "agent_binary: " + home.support() + "/bin/fake-dns");
+    }
+    auto loaded = brand::Load(home.dir().WriteFile("Library/Application Support/Vantrel/brand.yaml", yaml));
+    if (!loaded) {
+      std::fprintf(stderr, "brand: %s\n", loaded.error().message().c_str());
+      std::exit(1);
+    }
+    cfg = *loaded;
     // The heartbeat and the query log are not part of one refresh.
     cfg.network_monitor.enabled = false;
     cfg.dns_cache.capture_queries = false;
@@ -94,32 +113,51 @@ void BM_SteadyRefresh(benchmark::State& state) {
   state.counters["elevated_runs_per_refresh"] =
       static_cast<double>(elevated) / static_cast<double>(state.iterations());
   if (!agent.controller->Runner().Running()) state.SkipWithError("the server is not running");
+  state.SetLabel("goal: cpu_ms_per_refresh <= 2, elevated_runs_per_refresh 0");
 }
 BENCHMARK(BM_SteadyRefresh)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void Fill4096(Agent& agent) {
+  dnscache::Manager* cache = agent.controller->Cache();
+  for (dnscache::Entry& e : bench::RealShapedEntries(4096, Time::Now())) {
+    e.NetworkGen = 0;
+    cache->Store().Put(std::move(e));
+  }
+}
 
 void BM_ResidentWith4096Entries(benchmark::State& state) {
   for (auto _ : state) {
     Agent agent;
     state.counters["resident_empty_MiB"] = ResidentMiB();
-    dnscache::Manager* cache = agent.controller->Cache();
-    const Time now = Time::Now();
-    for (int i = 0; i < 4096; ++i) {
-      std::string name = "host" + std::to_string(i) + ".example.com.";
-      cache->Store().Put(dnscache::Entry{.Name = name,
-                                         .QType = 1,
-                                         .Answers = {name + "\t300\tIN\tA\t192.0.2.1", name + "\t300\tIN\tA\t192.0.2.2"},
-                                         .OriginalTTL = 300,
-                                         .CachedAt = now,
-                                         .ExpiresAt = now.Add(std::chrono::seconds(300)),
-                                         .LastAccess = now,
-                                         .NetworkGen = 0});
-    }
+    Fill4096(agent);
     agent.controller->refreshAll();
-    state.counters["cached_entries"] = static_cast<double>(cache->Store().Len());
+    state.counters["cached_entries"] = static_cast<double>(agent.controller->Cache()->Store().Len());
     state.counters["resident_MiB"] = ResidentMiB();
+    // A burst of clicks on a feature, each a refresh of its own: the high
+    // mark must come back down.
+    for (int i = 0; i < 1000; ++i) agent.controller->refreshAll();
+    state.counters["resident_after_1000_refreshes_MiB"] = ResidentMiB();
   }
+  state.SetLabel("goal: resident_MiB <= 12, and no higher after the burst");
 }
 BENCHMARK(BM_ResidentWith4096Entries)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Two minutes of a running controller with 4096 cached answers and its
+// timers (refresh, renewal loop) going: CPU of this process over wall time.
+void BM_IdleCPU(benchmark::State& state) {
+  for (auto _ : state) {
+    Agent agent;
+    Fill4096(agent);
+    agent.controller->refreshAll();
+    const double cpuBefore = CPUSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["idle_cpu_percent"] = (CPUSeconds() - cpuBefore) / wall * 100;
+  }
+  state.SetLabel("goal: idle_cpu_percent <= 0.5");
+}
+BENCHMARK(BM_IdleCPU)->Arg(120)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 }  // namespace vntl::tray

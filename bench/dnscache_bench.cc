@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/real_shaped.h"
 #include "dnscache/cache.h"
 #include "dnscache/cache_file.h"
 #include "dnscache/resolver.h"
@@ -72,6 +73,22 @@ void BM_Snapshot(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Snapshot)->Unit(benchmark::kMicrosecond);
+
+// The parts of a save of real-shaped entries: the snapshot, and its
+// encoding into the file's text.
+void BM_SnapshotRealShaped(benchmark::State& state) {
+  Cache c(kBound, [] { return kNow; });
+  c.BumpNetworkGen();
+  for (Entry& e : bench::RealShapedEntries(kBound, kNow)) c.Put(std::move(e));
+  for (auto _ : state) benchmark::DoNotOptimize(c.Snapshot());
+}
+BENCHMARK(BM_SnapshotRealShaped)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeRealShaped(benchmark::State& state) {
+  std::vector<Entry> snap = bench::RealShapedEntries(kBound, kNow);
+  for (auto _ : state) benchmark::DoNotOptimize(encodeCacheFile(snap, 1, kNow));
+}
+BENCHMARK(BM_EncodeRealShaped)->Unit(benchmark::kMillisecond);
 
 void BM_SaveFile(benchmark::State& state) {
   testing::TempDir dir;

@@ -3,11 +3,13 @@
 // checks.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "dnsmsg/message.h"
 #include "dnsmsg/record.h"
+#include "dnsmsg/record_line.h"
 #include "fuzz_input.h"
 #include "safe/dns_response.h"
 
@@ -41,7 +43,16 @@ void entry(vntl::fuzz::FuzzInput& in) {
     }
     sections[s].emplace_back(f);
   }
-  for (const std::string& text : sections[0]) (void)dnsmsg::Record::Parse(text);
+  for (const std::string& text : sections[0]) {
+    auto rr = dnsmsg::Record::Parse(text);
+    // A line the quick reader takes must read the same through the library.
+    if (auto line = dnsmsg::ReadRecordLine(text)) {
+      if (!rr || rr->IsNull() || rr->Text() != text || rr->Owner() != line->owner || rr->TTL() != line->ttl ||
+          rr->Type() != line->type || rr->Address().value_or("") != line->address || rr->Target() != line->target) {
+        abort();
+      }
+    }
+  }
   for (uint16_t qtype : {dnsmsg::kTypeA, dnsmsg::kTypeAAAA, dnsmsg::kTypeCNAME}) {
     (void)safe::ValidateEntry(name, qtype, sections[0], sections[1], sections[2], dnsmsg::kRcodeNoError);
   }

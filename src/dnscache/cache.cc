@@ -57,6 +57,14 @@ void Cache::Delete(std::string_view name, uint16_t qtype) {
   }
 }
 
+std::optional<Time> Cache::Expiry(std::string_view name, uint16_t qtype) const {
+  std::string key = Key(name, qtype);
+  common::MutexLock lock(mu);
+  auto it = entries.find(key);
+  if (it == entries.end()) return std::nullopt;
+  return it->second->entry.ExpiresAt;
+}
+
 size_t Cache::Len() const {
   common::MutexLock lock(mu);
   return order.size();
@@ -68,6 +76,14 @@ std::vector<Entry> Cache::Snapshot() const {
   out.reserve(order.size());
   for (const cacheItem& item : order) out.push_back(item.entry);
   return out;
+}
+
+void Cache::Visit(const std::function<void(uint64_t, const std::vector<const Entry*>&)>& visit) const {
+  common::MutexLock lock(mu);
+  std::vector<const Entry*> list;
+  list.reserve(order.size());
+  for (const cacheItem& item : order) list.push_back(&item.entry);
+  visit(networkGen, list);
 }
 
 void Cache::PurgeOtherNetworkGen() {

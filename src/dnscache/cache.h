@@ -2,7 +2,9 @@
 #define VNTL_DNSCACHE_CACHE_H_
 
 #include <cstdint>
+#include <functional>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,8 +43,16 @@ class Cache {
   // Removes the entry of (name, qtype), if any.
   void Delete(std::string_view name, uint16_t qtype) EXCLUDES(mu);
   size_t Len() const EXCLUDES(mu);
+  // The expiry of the entry of (name, qtype), if there is one; the order
+  // stays as it is.
+  std::optional<Time> Expiry(std::string_view name, uint16_t qtype) const EXCLUDES(mu);
   // Copies of all entries, most recently stored first.
   std::vector<Entry> Snapshot() const EXCLUDES(mu);
+  // Calls visit, under the cache's lock, with the generation and the
+  // entries, most recently stored first, without copying them; visit must
+  // not call the cache. For work that only reads them, briefly.
+  void Visit(const std::function<void(uint64_t gen, const std::vector<const Entry*>& entries)>& visit) const
+      EXCLUDES(mu);
   // Removes every entry whose NetworkGen is not the current generation.
   void PurgeOtherNetworkGen() EXCLUDES(mu);
   // ReplaceAll empties the cache and stores the valid entries of the list in

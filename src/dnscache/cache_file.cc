@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <map>
@@ -23,27 +24,119 @@ using nlohmann::json;
 // The writer below produces the bytes that nlohmann's dump(2) of the
 // snapshot would, in one pass, without building the document first.
 
-// Text that needs no escaping and no UTF-8 repair goes out as it is; any
-// other string is left to the library's encoder, so the bytes stay its.
+// Bytes that a JSON string cannot hold as they are: control characters,
+// the quote and the backslash; and bytes above ASCII, which the library's
+// encoder handles (it also repairs bad UTF-8, so the bytes stay its).
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  return t;
+}();
+
+// ASCII text is escaped here exactly as the library escapes it: record
+// lines hold tabs, so nearly every one needs it.
 void WriteString(std::string& out, std::string_view s) {
-  bool plain = true;
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
-      plain = false;
-      break;
+  static constexpr char kHex[] = "0123456789abcdef";
+  const size_t start = out.size();
+  out += '"';
+  const char* run = s.data();  // the first byte not yet copied
+  const char* const end = s.data() + s.size();
+  for (const char* p = s.data(); p < end; ++p) {
+    const auto u = static_cast<unsigned char>(*p);
+    if (!kSpecial[u]) continue;
+    if (u >= 0x80) {
+      out.resize(start);
+      out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+      return;
     }
+    out.append(run, static_cast<size_t>(p - run));
+    run = p + 1;
+    char esc[6] = {'\\', 0, 0, 0, 0, 0};
+    size_t n = 2;
+    switch (u) {
+      case '"': esc[1] = '"'; break;
+      case '\\': esc[1] = '\\'; break;
+      case '\b': esc[1] = 'b'; break;
+      case '\f': esc[1] = 'f'; break;
+      case '\n': esc[1] = 'n'; break;
+      case '\r': esc[1] = 'r'; break;
+      case '\t': esc[1] = 't'; break;
+      default:
+        esc[1] = 'u', esc[2] = '0', esc[3] = '0', esc[4] = kHex[u >> 4], esc[5] = kHex[u & 0xf];
+        n = 6;
+    }
+    out.append(esc, n);
   }
-  if (plain) {
-    out += '"';
-    out += s;
-    out += '"';
-    return;
-  }
-  out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+  out.append(run, static_cast<size_t>(end - run));
+  out += '"';
 }
 
 void Indent(std::string& out, int depth) { out.append(static_cast<size_t>(depth) * 2, ' '); }
+
+// Writes v in decimal, at least width digits, at p; returns the end.
+char* PutDigits(char* p, int64_t v, int width) {
+  char buf[20];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0 || n < width);
+  while (n > 0) *p++ = buf[--n];
+  return p;
+}
+
+// A time as Time::Format writes it, in quotes, without building the text
+// through the formatting library: a file has three per entry.
+void WriteTime(std::string& out, Time t) {
+  const int64_t local = t.UnixSeconds() + t.Offset();
+  const int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+  const int64_t secs = local - days * 86400;
+  // Days to civil date (proleptic Gregorian), after H. Hinnant.
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = yoe + era * 400 + (m <= 2);
+  if (y < 0 || y > 9999) {
+    WriteString(out, t.Format());
+    return;
+  }
+  char buf[48];
+  char* p = buf;
+  *p++ = '"';
+  p = PutDigits(p, y, 4);
+  *p++ = '-';
+  p = PutDigits(p, m, 2);
+  *p++ = '-';
+  p = PutDigits(p, d, 2);
+  *p++ = 'T';
+  p = PutDigits(p, secs / 3600, 2);
+  *p++ = ':';
+  p = PutDigits(p, secs / 60 % 60, 2);
+  *p++ = ':';
+  p = PutDigits(p, secs % 60, 2);
+  if (int32_t ns = t.Nanosecond(); ns != 0) {
+    int width = 9;
+    while (ns % 10 == 0) ns /= 10, --width;
+    *p++ = '.';
+    p = PutDigits(p, ns, width);
+  }
+  if (t.Offset() == 0) {
+    *p++ = 'Z';
+  } else {
+    const int32_t abs = t.Offset() < 0 ? -t.Offset() : t.Offset();
+    *p++ = t.Offset() < 0 ? '-' : '+';
+    p = PutDigits(p, abs / 3600, 2);
+    *p++ = ':';
+    p = PutDigits(p, abs / 60 % 60, 2);
+  }
+  *p++ = '"';
+  out.append(buf, static_cast<size_t>(p - buf));
+}
 
 void WriteKey(std::string& out, int depth, std::string_view key) {
   Indent(out, depth);
@@ -90,13 +183,13 @@ void WriteEntry(std::string& out, int depth, const Entry& e) {
   out += std::to_string(e.OriginalTTL);
   out += ",\n";
   WriteKey(out, in, "cached_at");
-  WriteString(out, e.CachedAt.Format());
+  WriteTime(out, e.CachedAt);
   out += ",\n";
   WriteKey(out, in, "expires_at");
-  WriteString(out, e.ExpiresAt.Format());
+  WriteTime(out, e.ExpiresAt);
   out += ",\n";
   WriteKey(out, in, "last_access");
-  WriteString(out, e.LastAccess.Format());
+  WriteTime(out, e.LastAccess);
   if (e.NetworkGen != 0) {
     out += ",\n";
     WriteKey(out, in, "network_gen");
@@ -241,13 +334,27 @@ bool nestingWithin(std::string_view text, int limit) {
 }
 
 std::string encodeCacheFile(const std::vector<Entry>& snapshot, uint64_t gen, Time updated) {
+  std::vector<const Entry*> list;
+  list.reserve(snapshot.size());
+  for (const Entry& e : snapshot) list.push_back(&e);
+  return encodeCacheFile(list, gen, updated);
+}
+
+std::string encodeCacheFile(const std::vector<const Entry*>& snapshot, uint64_t gen, Time updated) {
   // Keys in "order" keep the snapshot's order; members of "entries" go in
   // byte order of their keys, a later entry of the same key winning.
   std::vector<std::pair<std::string, const Entry*>> sorted;
   sorted.reserve(snapshot.size());
-  for (const Entry& e : snapshot) sorted.emplace_back(dnscache::Key(e.Name, e.QType), &e);
+  size_t size = 256;
+  for (const Entry* e : snapshot) {
+    sorted.emplace_back(dnscache::Key(e->Name, e->QType), e);
+    size += 2 * sorted.back().first.size() + e->Name.size() + 320;
+    for (const auto* list : {&e->Answers, &e->Authority, &e->Extra}) {
+      for (const std::string& rr : *list) size += rr.size() + 16;
+    }
+  }
   std::string out;
-  out.reserve(snapshot.size() * 512 + 256);
+  out.reserve(size);
   out += "{\n";
   WriteKey(out, 1, "version");
   out += std::to_string(kCacheFileVersion);
@@ -256,13 +363,20 @@ std::string encodeCacheFile(const std::vector<Entry>& snapshot, uint64_t gen, Ti
   out += std::to_string(gen);
   out += ",\n";
   WriteKey(out, 1, "updated_at");
-  WriteString(out, updated.Format());
+  WriteTime(out, updated);
   out += ",\n";
   WriteKey(out, 1, "order");
-  std::vector<std::string> order;
-  order.reserve(sorted.size());
-  for (const auto& [key, e] : sorted) order.push_back(key);
-  WriteStrings(out, 1, order);
+  if (sorted.empty()) {
+    out += "[]";
+  } else {
+    out += "[\n";
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      Indent(out, 2);
+      WriteString(out, sorted[i].first);
+      out += i + 1 < sorted.size() ? ",\n" : "\n";
+    }
+    out += "  ]";
+  }
   out += ",\n";
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   // Of equal keys the last one stays.
@@ -293,10 +407,14 @@ std::string encodeCacheFile(const std::vector<Entry>& snapshot, uint64_t gen, Ti
 
 Result<void> SaveFile(const std::string& path, Cache& cache, const Clock& now) {
   if (auto r = common::MkdirAll(common::Dir(path), 0755); !r) return r;
-  uint64_t gen = cache.NetworkGen();
   Time updated = now().UTC();
-  std::vector<Entry> snapshot = cache.Snapshot();
-  return safe::AtomicWrite(path, encodeCacheFile(snapshot, gen, updated), 0600);
+  std::string text;
+  // The text is made from the entries where they are; the file is written
+  // once the cache's lock is let go.
+  cache.Visit([&](uint64_t gen, const std::vector<const Entry*>& entries) {
+    text = encodeCacheFile(entries, gen, updated);
+  });
+  return safe::AtomicWrite(path, text, 0600);
 }
 
 Result<void> LoadFile(const std::string& path, Cache& cache) {

@@ -26,7 +26,8 @@ inline constexpr int kMaxCacheFileDepth = 16;
 // to path, atomically and with mode 0600, after creating the folder (mode
 // 0755). `now` stamps "updated_at". Returns the folder, encoding or write
 // error; on failure the old file stays in place. Runs in the caller's
-// thread and uses only the cache's own locking.
+// thread and uses only the cache's own locking: the text is made under it
+// (a few milliseconds, no copy of the entries), the file written after.
 Result<void> SaveFile(const std::string& path, Cache& cache, const Clock& now = SystemClock());
 
 // LoadFile reads a cache file (version 2, or version 1 written without a
@@ -42,6 +43,7 @@ Result<void> LoadFile(const std::string& path, Cache& cache);
 // encodeCacheFile is the text SaveFile writes for a snapshot (most recent
 // first), the cache generation and the time of writing.
 std::string encodeCacheFile(const std::vector<Entry>& snapshot, uint64_t gen, Time updated);
+std::string encodeCacheFile(const std::vector<const Entry*>& snapshot, uint64_t gen, Time updated);
 
 // nestingWithin tells whether no array or object of the JSON text lies
 // deeper than limit (brackets inside strings do not count).

@@ -273,6 +273,24 @@ TEST(CacheFileEncodingTest, WritesTheBytesTheLibraryWrites) {
   std::vector<Entry> many;
   for (int i = 0; i < 300; ++i) many.push_back(A("n" + std::to_string(i * 7919 % 1000) + ".example.", "192.0.2.1", 3));
   snapshots.push_back(many);
+  // Times of every shape: zero, offsets either way, fractions, the last
+  // year written in four digits and beyond, before 1970.
+  std::vector<Entry> times;
+  const Time shapes[] = {Time(),
+                         Time::Unix(0),
+                         Time::Unix(-1, 5),
+                         Time::Unix(951782400, 100),  // 2000-02-29
+                         kNow.WithOffset(3600),
+                         kNow.Add(std::chrono::nanoseconds(120000000)).WithOffset(-34200),
+                         kNow.WithOffset(20700),
+                         Time::Unix(253402300799, 999999999),  // 9999-12-31T23:59:59.999999999Z
+                         Time::Unix(253402300800)};
+  for (size_t i = 0; i < std::size(shapes); ++i) {
+    Entry e = A("t" + std::to_string(i) + ".example.", "192.0.2.1", 1);
+    e.CachedAt = e.ExpiresAt = e.LastAccess = shapes[i];
+    times.push_back(e);
+  }
+  snapshots.push_back(times);
   for (const auto& snap : snapshots) {
     Time updated = kNow.Add(std::chrono::nanoseconds(123456789));
     EXPECT_EQ(encodeCacheFile(snap, 5, updated), LibraryEncoding(snap, 5, updated)) << snap.size();

@@ -8,6 +8,7 @@
 
 #include "dnsmsg/names.h"
 #include "dnsmsg/record.h"
+#include "dnsmsg/record_line.h"
 #include "platform/ip_addr.h"
 
 namespace vntl::dnscache {
@@ -55,9 +56,17 @@ bool faster(const scoredAnswer& a, const scoredAnswer& b) {
 }  // namespace
 
 std::optional<std::string> answerIP(std::string_view line) {
-  auto rr = dnsmsg::Record::Parse(line);
-  if (!rr || rr->IsNull()) return std::nullopt;
-  std::optional<std::string> bytes = rr->Address();
+  std::optional<std::string> bytes;
+  // The cache's own lines are read without the library's parser; the
+  // warm hosts file reads every address of the cache on every pass.
+  if (std::optional<dnsmsg::RecordLine> read = dnsmsg::ReadRecordLine(line)) {
+    if (read->address.empty()) return std::nullopt;
+    bytes = std::move(read->address);
+  } else {
+    auto rr = dnsmsg::Record::Parse(line);
+    if (!rr || rr->IsNull()) return std::nullopt;
+    bytes = rr->Address();
+  }
   if (!bytes) return std::nullopt;
   platform::IPAddr ip;
   if (bytes->size() == 4) {

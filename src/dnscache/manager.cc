@@ -9,8 +9,10 @@
 
 #include "dnscache/cache_file.h"
 #include "dnscache/latency_prober.h"
+#include "dnscache/lookup_window.h"
 #include "dnscache/query_log.h"
 #include "dnscache/warm_hosts.h"
+#include "dravikfile/local_names.h"
 #include "dnsmsg/names.h"
 #include "safe/atomic_write.h"
 #include "safe/names.h"
@@ -33,6 +35,14 @@ constexpr int64_t kMaxRenewConcurrency = 1024;
 constexpr Duration kInitialWarmDelay = seconds(2);
 
 Duration secondsOr(int64_t value, int64_t fallback) { return seconds(value > 0 ? value : fallback); }
+
+// Names that the local server answers itself never reach an upstream: a
+// cache file written before they were kept out may still hold some.
+void dropLocalNames(Cache& cache) {
+  for (const Entry& e : cache.Snapshot()) {
+    if (dravikfile::IsLocalName(e.Name)) cache.Delete(e.Name, e.QType);
+  }
+}
 
 int fastHostLimit(const brand::DNSCache& cfg) {
   if (cfg.fast_host_limit <= 0) return kDefaultFastHostLimit;
@@ -90,6 +100,7 @@ Manager::Manager(const brand::Config& config, const brand::PathSet& paths, Manag
   common::MutexLock lock(mu);
   resolver = newResolver(config.expired_behavior.remote_hosts, seconds(cfg.lookup_timeout_sec), false);
   (void)LoadFile(path, cache);
+  dropLocalNames(cache);
 }
 
 std::unique_ptr<Manager> NewManager(const brand::Config& config, const brand::PathSet& paths,
@@ -114,7 +125,12 @@ void Manager::Start() {
   tasks.Go([this, run](std::stop_token) { renewLoop(run); });
   if (cfg.capture_queries && !cfg.query_log_path.empty()) {
     tasks.Go([this, run](std::stop_token closing) {
-      tailQueryLog(run, cfg.query_log_path, [this](const std::string& name) { ingestName(name); }, closing);
+      // The names of one pass over the log, each once, are learned
+      // together once the pass is read.
+      queryNameBatch batch(static_cast<size_t>(maxEntries(cfg)));
+      tailQueryLog(
+          run, cfg.query_log_path, [&batch](const std::string& name) { batch.Add(name); }, closing, {},
+          [this, &batch] { learnNames(batch.Take()); });
     });
   }
   scheduleInitial(run);
@@ -170,6 +186,7 @@ Result<void> Manager::Reload() {
   {
     common::MutexLock lock(mu);
     if (auto loaded = LoadFile(path, cache); !loaded) return loaded;
+    dropLocalNames(cache);
     dirty = false;
   }
   // The next periodic pass saves what this one changes.
@@ -228,6 +245,11 @@ void Manager::renewDue(Time now, bool force) {
   const Duration staleLimit = secondsOr(cfg.max_stale_sec, kDefaultMaxStaleSec);
   std::vector<Entry> due;
   for (Entry& e : cache.Snapshot()) {
+    if (dravikfile::IsLocalName(e.Name)) {
+      cache.Delete(e.Name, e.QType);
+      markDirty();
+      continue;
+    }
     if (e.Expired(now)) {
       if (!force && now.Sub(e.ExpiresAt) > staleLimit) {
         cache.Delete(e.Name, e.QType);
@@ -239,26 +261,24 @@ void Manager::renewDue(Time now, bool force) {
     }
     due.push_back(std::move(e));
   }
-  // Each renewal is on its own; only the waiting for answers overlaps.
-  // Workers take the due entries in snapshot order.
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < due.size() && !tasks.closing(); i = next++) renewEntry(due[i], now);
-  };
-  std::vector<std::thread> workers;
-  const size_t n = std::min(renewConcurrency(cfg), due.size());
-  for (size_t i = 1; i < n; ++i) workers.emplace_back(work);
-  work();
-  for (std::thread& t : workers) t.join();
+  std::shared_ptr<const Upstream> upstream = resolverSnapshot();
+  if (upstream && !due.empty()) {
+    std::vector<Question> questions;
+    questions.reserve(due.size());
+    for (const Entry& e : due) questions.push_back({e.Name, e.QType});
+    bool changed = false;
+    lookupWindow(
+        *upstream, questions, renewConcurrency(cfg),
+        [&](size_t i, Result<dnsmsg::Message> resp) { changed |= renewEntry(due[i], resp, now); },
+        [this] { return tasks.closing(); });
+    if (changed) markDirty();
+  }
   if (tasks.closing()) return;
   (void)writeWarmHostsFile();
 }
 
-void Manager::renewEntry(const Entry& old, Time now) {
-  std::shared_ptr<const Upstream> upstream = resolverSnapshot();
-  if (!upstream) return;
-  Result<dnsmsg::Message> resp = upstream->Exchange(old.Name, old.QType);
-  if (!resp) return;  // kept as it is; the next pass tries again
+bool Manager::renewEntry(const Entry& old, const Result<dnsmsg::Message>& resp, Time now) {
+  if (!resp) return false;  // kept as it is; the next pass tries again
   std::optional<Entry> fresh = safeEntryFromMsg(&*resp, old.Name, old.QType, now, cache.NetworkGen());
   if (!fresh) {
     cache.Delete(old.Name, old.QType);
@@ -267,11 +287,35 @@ void Manager::renewEntry(const Entry& old, Time now) {
     e.LastAccess = old.LastAccess;
     cache.Put(std::move(e));
   }
-  markDirty();
+  return true;
+}
+
+bool Manager::needsLookup(const std::string& name, Time now) const {
+  if (!safe::ValidDNSName(name) || dravikfile::IsLocalName(name)) return false;
+  std::optional<Time> expiry = cache.Expiry(name, dnsmsg::kTypeA);
+  if (!expiry) return true;
+  return expiry->Sub(now) <= secondsOr(cfg.renew_before_expiry_sec, kDefaultRenewMarginSec);
+}
+
+void Manager::learnNames(const std::vector<std::string>& names) {
+  if (names.empty() || tasks.closing() || !isActive()) return;
+  std::shared_ptr<const Upstream> upstream = resolverSnapshot();
+  if (!upstream) return;
+  const Time now = clock();
+  std::vector<Question> questions;
+  for (const std::string& name : names) {
+    if (needsLookup(name, now)) questions.push_back({name, dnsmsg::kTypeA});
+  }
+  lookupWindow(
+      *upstream, questions, renewConcurrency(cfg),
+      [&](size_t i, Result<dnsmsg::Message> resp) {
+        if (resp) PutFromMsg(&*resp, questions[i].name, dnsmsg::kTypeA);
+      },
+      [this] { return tasks.closing(); });
 }
 
 void Manager::PutFromMsg(const dnsmsg::Message* msg, std::string_view name, uint16_t qtype) {
-  if (!cfg.enabled || msg == nullptr || !isActive()) return;
+  if (!cfg.enabled || msg == nullptr || !isActive() || dravikfile::IsLocalName(name)) return;
   std::optional<Entry> e = safeEntryFromMsg(msg, name, qtype, clock(), cache.NetworkGen());
   if (!e) return;
   cache.Put(fastestHosts(std::move(*e)));
@@ -279,7 +323,7 @@ void Manager::PutFromMsg(const dnsmsg::Message* msg, std::string_view name, uint
 }
 
 Result<void> Manager::IngestLookup(std::string_view name, uint16_t qtype) {
-  if (!cfg.enabled || !isActive()) return {};
+  if (!cfg.enabled || !isActive() || dravikfile::IsLocalName(name)) return {};
   std::shared_ptr<const Upstream> upstream = resolverSnapshot();
   if (!upstream) return Fail("no resolver configured");
   Result<dnsmsg::Message> resp = upstream->Exchange(name, qtype);
@@ -291,7 +335,7 @@ Result<void> Manager::IngestLookup(std::string_view name, uint16_t qtype) {
 void Manager::ingestName(const std::string& name) {
   // A long log read at start must not hold up the manager's destruction.
   if (tasks.closing()) return;
-  if (!isActive() || !safe::ValidDNSName(name)) return;
+  if (!isActive() || !needsLookup(name, clock())) return;
   (void)IngestLookup(name, dnsmsg::kTypeA);
 }
 

@@ -122,8 +122,13 @@ class Manager {
   // renew_concurrency lookups wait at once, on threads of the pass that
   // end with it; stops early when the manager is being destroyed.
   void renewDue(Time now, bool force) EXCLUDES(mu);
-  // ingestName looks a name from the query log up as type A when active.
+  // ingestName looks a name from the query log up as type A when active,
+  // unless the cache holds it and it is not due for renewal.
   void ingestName(const std::string& name) EXCLUDES(mu);
+  // learnNames looks up, as ingestName would, every name of one pass over
+  // the query log (each once) with renew_concurrency lookups waiting at
+  // once, and stores the answers; when active.
+  void learnNames(const std::vector<std::string>& names) EXCLUDES(mu);
   // writeWarmHostsFile writes the warm hosts file now (mode 0644, atomic).
   Result<void> writeWarmHostsFile() EXCLUDES(mu);
   // injectWarmLocal writes the warm hosts file now, then again after a
@@ -142,8 +147,11 @@ class Manager {
   void scheduleInitial(std::stop_token run) REQUIRES(mu);
   void renewAfterNetworkChange();
   void renewLoop(std::stop_token run);
-  // Renews one entry of a pass.
-  void renewEntry(const Entry& old, Time now);
+  // Applies the lookup of one entry of a pass; true when the cache changed.
+  bool renewEntry(const Entry& old, const Result<dnsmsg::Message>& resp, Time now);
+  // Whether a name from the query log is to be looked up: a valid name the
+  // local server does not keep to itself, and not cached or due.
+  bool needsLookup(const std::string& name, Time now) const;
   Result<void> saveLocked() REQUIRES(mu);
   std::shared_ptr<const hostLatencyProber> prober() const;
 

@@ -209,15 +209,10 @@ TEST_F(CacheManagerE2ETest, ANameAskedThroughTheServerIsLearnedWarmedRenewedKept
   const int askedByTheFirst = upstreams.CountA(name + ".", false);
   m->Start();
   ASSERT_TRUE(Eventually([&] { return WarmHosts() == renewed; })) << WarmHosts();
-  // The new query-log task reads the whole log and looks the name up again
-  // for each line naming it; let those lookups finish and be stored, or a
-  // late one would bring the name back after the network change. Stored
-  // means quiet: no new upstream question for a whole second.
-  ASSERT_TRUE(Eventually([&] { return upstreams.CountA(name + ".", false) >= askedByTheFirst + LoggedTimes(name); }));
-  for (int asked = -1; asked != upstreams.CountA(name + ".", false);) {
-    asked = upstreams.CountA(name + ".", false);
-    std::this_thread::sleep_for(1s);
-  }
+  // The new query-log task reads the whole log, but the name is cached
+  // and not due: nobody asks for it again.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(upstreams.CountA(name + ".", false), askedByTheFirst);
 
   // A network change drops the answer: the cache and its file are emptied
   // at once, the warm hosts file by the pass that follows, and the server

@@ -344,6 +344,34 @@ TEST_F(ManagerTest, IngestNameLooksValidNamesUpAsAWhileActive) {
   EXPECT_THAT(upstream_->calls(), ElementsAre(Call{"www.example", dnsmsg::kTypeA}));
 }
 
+// Names the local server answers itself (the list its templates get) are
+// never looked up, stored or renewed: not from the log, not from a
+// response, not from an old cache file, not in a pass.
+TEST_F(ManagerTest, NamesForThisMachineNeverGoUpstream) {
+  const std::vector<std::string> local = {"printer.local.", "host1.test.", "x.invalid.", "localhost.",
+                                          "1.1.168.192.in-addr.arpa.", "2.0.16.172.in-addr.arpa.", "nas.home.arpa."};
+  std::vector<Entry> file = {Stored("www.example.", "192.0.2.1", 30)};
+  for (const std::string& name : local) {
+    file.push_back(Stored(name, "192.0.2.1", 30));
+    upstream_->Set(name, {AddrRR(name, "192.0.2.2", 300)});
+  }
+  upstream_->Set("www.example.", {AddrRR("www.example.", "192.0.2.2", 300)});
+  WriteCacheFile(file);
+  auto m = Make();
+  EXPECT_THAT(m->Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.1", 30)));
+
+  for (const std::string& name : local) {
+    m->ingestName(name.substr(0, name.size() - 1));
+    EXPECT_TRUE(m->IngestLookup(name, dnsmsg::kTypeA).has_value());
+    dnsmsg::Message resp = testing::Answer(dnsmsg::NewQuery(name, dnsmsg::kTypeA), {AddrRR(name, "192.0.2.3", 300)});
+    m->PutFromMsg(&resp, name, dnsmsg::kTypeA);
+    m->Store().Put(Stored(name, "192.0.2.1", 30));  // stored by an older agent
+  }
+  m->renewDue(Now(), true);
+  EXPECT_THAT(upstream_->calls(), ElementsAre(Call{"www.example.", dnsmsg::kTypeA}));
+  EXPECT_THAT(m->Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.2", 300)));
+}
+
 TEST_F(ManagerTest, SetForwardersReplacesTheResolver) {
   auto m = Make();
   auto escapeUpstream = std::make_shared<FakeUpstream>();
@@ -583,6 +611,39 @@ TEST_F(ManagerTest, StartLearnsFromTheQueryLogOnce) {
   ASSERT_TRUE(Eventually([&] { return m->Store().Len() == 1; }));
   std::this_thread::sleep_for(milliseconds(300));  // room for a second task to show itself
   EXPECT_THAT(upstream_->calls(), ElementsAre(Call{"v6only.example", dnsmsg::kTypeA}));
+  m->Stop();
+}
+
+// A pass over the log asks the upstream once per name that needs it: a
+// name the cache holds and that is not due stays as it is, a name for
+// this machine is never asked, a repeated name is asked once.
+TEST_F(ManagerTest, LearningAsksOncePerNameThatNeedsIt) {
+  config_.dns_cache.capture_queries = true;
+  std::string log;
+  for (int round = 0; round < 3; ++round) {
+    for (const char* name : {"new.example.", "fresh.example.", "due.example.", "printer.local.", "new.example."}) {
+      log += QueryLine(name, round == 1 ? "AAAA" : "A");
+    }
+  }
+  home_.WriteFile("Library/Application Support/Vantrel/logs/dns-queries.log", log);
+  for (const char* name : {"new.example.", "fresh.example.", "due.example.", "printer.local."}) {
+    upstream_->Set(name, {AddrRR(name, "192.0.2.8", 300)});
+  }
+  auto m = Make();
+  m->Store().BumpNetworkGen();
+  m->Store().Put(Stored("fresh.example.", "192.0.2.1", 300));
+  m->Store().Put(Stored("due.example.", "192.0.2.1", 45));
+  m->Start();
+  ASSERT_TRUE(Eventually([&] { return m->Store().Len() == 3 && upstream_->calls().size() >= 2; }));
+  std::this_thread::sleep_for(milliseconds(300));  // room for a second lookup to show itself
+  std::vector<Call> calls = upstream_->calls();
+  // The initial pass renews due.example. as well; learning asks the others.
+  std::map<std::string, int> asked;
+  for (const Call& c : calls) asked[dnsmsg::Fqdn(c.name)]++;
+  EXPECT_EQ(asked["new.example."], 1);
+  EXPECT_EQ(asked["fresh.example."], 0);
+  EXPECT_EQ(asked["printer.local."], 0);
+  EXPECT_LE(asked["due.example."], 2);
   m->Stop();
 }
 

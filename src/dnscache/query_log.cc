@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -67,16 +68,38 @@ class lineSplitter {
   std::string pending_;
 };
 
-// Moves the position back to the start when the log is not the file read
-// before, or has been cut back below the position.
-void rewindIfReplaced(queryLogPosition& pos, const struct stat& st) {
-  if (pos.known && (pos.dev != st.st_dev || pos.ino != st.st_ino)) pos.offset = 0;
-  if (st.st_size < pos.offset) pos.offset = 0;
-  pos.known = true;
-  pos.dev = st.st_dev;
-  pos.ino = st.st_ino;
+// Reads fd from offset to its end into lines, moving offset along.
+std::optional<Error> readToEnd(int fd, const std::string& path, int64_t& offset, lineSplitter& lines) {
+  std::string buf(kQueryLogBuffer, '\0');
+  for (;;) {
+    ssize_t n = pread(fd, buf.data(), buf.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error::Sys("read", path, errno);
+    if (n == 0) {
+      lines.Finish();
+      return std::nullopt;
+    }
+    offset += n;
+    if (!lines.Feed(std::string_view(buf.data(), static_cast<size_t>(n)))) return Error("query log line too long");
+  }
 }
 
+bool sameFile(const struct stat& st, const queryLogPosition& pos) {
+  return pos.known && pos.dev == st.st_dev && pos.ino == st.st_ino;
+}
+
+// A log the server rotated away and rotated again before this reader got
+// to it: not the file read before, not the current log. Read whole.
+std::optional<Error> readSkippedRotation(const std::string& path, const queryLogPosition& old,
+                                         const struct stat& current, lineSplitter& lines) {
+  const std::string rotated = path + std::string(kRotatedQueryLogSuffix);
+  common::UniqueFd fd(open(rotated.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!fd.valid() || fstat(fd.get(), &st) != 0) return std::nullopt;
+  if (sameFile(st, old) || (st.st_dev == current.st_dev && st.st_ino == current.st_ino)) return std::nullopt;
+  int64_t offset = 0;
+  return readToEnd(fd.get(), rotated, offset, lines);
+}
 }  // namespace
 
 std::optional<std::string_view> queryNameFieldByPattern(std::string_view line) {
@@ -131,49 +154,61 @@ std::string extractQueryName(std::string_view line) {
 
 queryLogPass readNewLines(const std::string& path, queryLogPosition& pos, const QueryNameCallback& callback) {
   queryLogPass pass;
-  common::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  const int fd = file.get();
-  if (fd < 0) {
-    int err = errno;
-    // Whatever appears at the path later is a new log.
-    if (err == ENOENT) pos = {};
-    pass.err = Error::Sys("open", path, err);
-    return pass;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    pass.err = Error::Sys("stat", path, errno);
-    return pass;
-  }
-  rewindIfReplaced(pos, st);
-
   lineSplitter lines([&](std::string_view line) {
     ++pass.lines;
     std::string name = extractQueryName(line);
     if (name.ends_with('.')) name.pop_back();
     if (!name.empty()) callback(name);
   });
-  std::string buf(kQueryLogBuffer, '\0');
-  int64_t offset = pos.offset;
-  for (;;) {
-    ssize_t n = pread(fd, buf.data(), buf.size(), offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      pass.err = Error::Sys("read", path, errno);
-      break;
-    }
-    if (n == 0) {
-      lines.Finish();
-      break;
-    }
-    offset += n;
-    if (!lines.Feed(std::string_view(buf.data(), static_cast<size_t>(n)))) {
-      pass.err = Error("query log line too long");
-      break;
-    }
+  common::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!file.valid() || fstat(file.get(), &st) != 0) {
+    int err = errno;
+    const char* op = file.valid() ? "stat" : "open";
+    // What was written before the log went away still counts.
+    if (pos.file.valid()) (void)readToEnd(pos.file.get(), path, pos.offset, lines);
+    // Whatever appears at the path later is a new log.
+    if (err == ENOENT) pos = {};
+    pass.err = Error::Sys(op, path, err);
+    return pass;
   }
-  pos.offset = offset;
+  if (!sameFile(st, pos)) {
+    if (pos.file.valid()) {
+      if (auto err = readToEnd(pos.file.get(), path, pos.offset, lines)) {
+        pass.err = std::move(err);
+        return pass;
+      }
+      if (auto err = readSkippedRotation(path, pos, st, lines)) {
+        pass.err = std::move(err);
+        return pass;
+      }
+    }
+    const bool first = !pos.known;
+    pos.known = true;
+    pos.dev = st.st_dev;
+    pos.ino = st.st_ino;
+    pos.file = std::move(file);
+    if (!first) pos.offset = 0;
+  }
+  // Cut back in place below the position: it starts again.
+  if (st.st_size < pos.offset) pos.offset = 0;
+  pass.err = readToEnd(pos.file.valid() ? pos.file.get() : file.get(), path, pos.offset, lines);
   return pass;
+}
+
+void queryNameBatch::Add(const std::string& name) { last_[name] = seq_++; }
+
+std::vector<std::string> queryNameBatch::Take() {
+  std::vector<std::pair<uint64_t, std::string>> byPlace;
+  byPlace.reserve(last_.size());
+  for (auto& [name, at] : last_) byPlace.emplace_back(at, name);
+  last_.clear();
+  std::sort(byPlace.begin(), byPlace.end());
+  size_t skip = byPlace.size() > limit_ ? byPlace.size() - limit_ : 0;
+  std::vector<std::string> names;
+  names.reserve(byPlace.size() - skip);
+  for (size_t i = skip; i < byPlace.size(); ++i) names.push_back(std::move(byPlace[i].second));
+  return names;
 }
 
 logWatch::logWatch(const std::string& path)
@@ -227,12 +262,13 @@ bool logWatch::Wait(std::stop_token cancel, Duration limit) {
 }
 
 void tailQueryLog(std::stop_token cancel, const std::string& path, const QueryNameCallback& callback,
-                  std::stop_token closing, const queryLogWaits& waits) {
+                  std::stop_token closing, const queryLogWaits& waits, const std::function<void()>& afterPass) {
   if (!callback) return;
   queryLogPosition pos;
   logWatch watch(path);
   while (!cancel.stop_requested()) {
     queryLogPass pass = readNewLines(path, pos, callback);
+    if (afterPass) afterPass();
     if (pass.err && pass.err->Errno() != ENOENT) common::SleepFor(closing, waits.afterError);
     // A change of the log ends the wait early; the timed pass stays as the
     // fallback when the folder cannot be watched.

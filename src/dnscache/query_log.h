@@ -9,6 +9,8 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "common/error.h"
 #include "common/time.h"
@@ -24,14 +26,20 @@ inline constexpr size_t kQueryLogMaxLine = 1024 * 1024;
 // Receives each query name found in the log, without its final dot.
 using QueryNameCallback = std::function<void(const std::string& name)>;
 
+// The file the server moves its log to when the log reaches its size
+// limit (replacing the one moved there before), and starts a new log.
+inline constexpr std::string_view kRotatedQueryLogSuffix = ".1";
+
 // Where the reader of a query log stands: the offset of the first unread
-// byte of the file it last read, and that file's identity. The zero value
-// reads a log from its start.
+// byte of the file it last read, that file's identity, and the file itself
+// kept open, so that what was written to it before the server moved it
+// aside can still be read. The zero value reads a log from its start.
 struct queryLogPosition {
   int64_t offset = 0;
   bool known = false;  // dev and ino name the file read so far
   dev_t dev = 0;
   ino_t ino = 0;
+  common::UniqueFd file;
 };
 
 // extractQueryName returns the query name of a log line: the third of the
@@ -57,12 +65,16 @@ struct queryLogPass {
 // readNewLines reads the log from the position to its end, calling back
 // with each query name in turn (in the calling thread, before the next
 // line is read), and moves the position to the end of the data read; a
-// last line without line feed counts as read. A log that is now shorter
-// than the position, or another file than the one read before (rotated or
-// replaced), is read from its start. A missing log fails with the open
-// error and forgets the position, since whatever appears next is a new
-// file. A line of kQueryLogMaxLine bytes or more stops the pass with
-// "query log line too long"; the lines before it count.
+// last line without line feed counts as read. When another file now has
+// the log's name (the server rotated or replaced it), the rest of the file
+// read before is read first, through the descriptor kept in the position,
+// then a rotated log that was never read (the server rotated twice since
+// the last pass), then the new log from its start; so rotation loses no
+// line written before it. A log cut back below the position is read from
+// its start. A missing log fails with the open error, after the rest of
+// the file read before, and forgets the position, since whatever appears
+// next is a new file. A line of kQueryLogMaxLine bytes or more stops the
+// pass with "query log line too long"; the lines before it count.
 queryLogPass readNewLines(const std::string& path, queryLogPosition& pos, const QueryNameCallback& callback);
 
 // The pauses of tailQueryLog.
@@ -97,14 +109,32 @@ class logWatch {
 };
 
 // tailQueryLog follows the log until `cancel` is stopped, starting at its
-// beginning: a pass, then a pause until the log changes (at most 2 seconds;
+// beginning: a pass, `afterPass` (when given) once the pass has handed on
+// its names, then a pause until the log changes (at most 2 seconds;
 // without a watch on the folder 500 ms after a pass that read lines, 2
 // seconds otherwise), ended early by cancellation. A pass that failed other
 // than for a missing log adds a 2-second pause that cancellation does not
 // cut short; `closing` (the owner going away) does. Returns at once without
 // a callback. Runs in the calling thread.
 void tailQueryLog(std::stop_token cancel, const std::string& path, const QueryNameCallback& callback,
-                  std::stop_token closing = {}, const queryLogWaits& waits = {});
+                  std::stop_token closing = {}, const queryLogWaits& waits = {},
+                  const std::function<void()>& afterPass = {});
+
+// queryNameBatch gathers the names of one pass over the log, each once in
+// the order of its last appearance, keeping the `limit` most recent (a
+// cache holds no more). Used by the log task alone.
+class queryNameBatch {
+ public:
+  explicit queryNameBatch(size_t limit) : limit_(limit) {}
+  void Add(const std::string& name);
+  // The names gathered, oldest first; the batch is empty afterwards.
+  std::vector<std::string> Take();
+
+ private:
+  size_t limit_;
+  uint64_t seq_ = 0;
+  std::unordered_map<std::string, uint64_t> last_;  // name -> its latest place
+};
 
 }  // namespace vntl::dnscache
 

@@ -145,6 +145,49 @@ TEST_F(ReadNewLinesTest, ATruncatedOrReplacedLogIsReadFromItsStart) {
   EXPECT_THAT(TakeNames(), ElementsAre("new-1.example", "new-2.example", "new-3.example", "new-4.example"));
 }
 
+// The server moves a full log aside and starts a new one, possibly more
+// than once between two passes: every line written before is still read,
+// each once.
+TEST_F(ReadNewLinesTest, RotationLosesNoLineWrittenBeforeIt) {
+  const std::string rotated = path_ + std::string(kRotatedQueryLogSuffix);
+  dir_.WriteFile("logs/dns-queries.log", Line("a1.example.") + Line("a2.example."));
+  Read();
+  EXPECT_THAT(TakeNames(), ElementsAre("a1.example", "a2.example"));
+
+  // More lines, then moved aside before this reader saw them.
+  Append(path_, Line("a3.example."));
+  ASSERT_EQ(std::rename(path_.c_str(), rotated.c_str()), 0);
+  dir_.WriteFile("logs/dns-queries.log", Line("b1.example."));
+  EXPECT_EQ(Read().lines, 2);
+  EXPECT_THAT(TakeNames(), ElementsAre("a3.example", "b1.example"));
+
+  // Twice between two passes: the first moved file went, the second
+  // holds a whole log never read.
+  Append(path_, Line("b2.example."));
+  ASSERT_EQ(std::rename(path_.c_str(), rotated.c_str()), 0);
+  dir_.WriteFile("logs/dns-queries.log", Line("c1.example."));
+  ASSERT_EQ(std::rename(path_.c_str(), rotated.c_str()), 0);
+  dir_.WriteFile("logs/dns-queries.log", Line("d1.example."));
+  EXPECT_EQ(Read().lines, 3);
+  EXPECT_THAT(TakeNames(), ElementsAre("b2.example", "c1.example", "d1.example"));
+
+  // Removed: what was appended before still counts.
+  Append(path_, Line("d2.example."));
+  ASSERT_EQ(std::remove(path_.c_str()), 0);
+  EXPECT_TRUE(Read().err.has_value());
+  EXPECT_THAT(TakeNames(), ElementsAre("d2.example"));
+  EXPECT_EQ(Read().lines, 0);
+}
+
+TEST(QueryNameBatchTest, KeepsEachNameOnceInTheOrderOfItsLastLineUpToTheLimit) {
+  queryNameBatch batch(3);
+  for (const char* name : {"a", "b", "a", "c", "d", "b"}) batch.Add(name);
+  EXPECT_THAT(batch.Take(), ElementsAre("c", "d", "b"));
+  EXPECT_THAT(batch.Take(), IsEmpty());
+  batch.Add("e");
+  EXPECT_THAT(batch.Take(), ElementsAre("e"));
+}
+
 TEST_F(ReadNewLinesTest, AMissingLogFailsAndTheNextOneIsReadWhole) {
   queryLogPass pass = Read();
   ASSERT_TRUE(pass.err.has_value());

@@ -1,5 +1,7 @@
 #include "dnscache/resolver.h"
 
+#include <algorithm>
+
 #include "common/hostport.h"
 #include "common/strings.h"
 #include "dnsmsg/names.h"
@@ -92,13 +94,45 @@ std::shared_ptr<const Resolver> NewResolver(const std::vector<std::string>& forw
   return std::make_shared<const Resolver>(std::move(endpoints), timeout, options.tls, options.lookup);
 }
 
+namespace {
+
+// An endpoint reached over TLS without a host lookup first: its address
+// is an IP literal (or cannot be split, and fails as it is).
+bool directTLS(const resolverEndpoint& ep) {
+  if (!ep.tls) return false;
+  auto hp = common::SplitHostPort(ep.addr);
+  return !hp || platform::IPAddr::Parse(hp->host) || !ValidPort(hp->port);
+}
+
+// The server name of an endpoint: its own, else the host of its address.
+std::string serverName(const resolverEndpoint& ep) {
+  if (!ep.sni.empty()) return ep.sni;
+  auto hp = common::SplitHostPort(ep.addr);
+  return hp ? hp->host : "";
+}
+
+}  // namespace
+
 Resolver::Resolver(std::vector<resolverEndpoint> endpoints, Duration timeout, platform::TlsClientConfig tls,
                    platform::HostLookup lookup)
     : endpoints_(std::move(endpoints)),
       timeout_(timeout <= Duration::zero() ? kDefaultResolverTimeout : timeout),
+      asynchronous_(!endpoints_.empty() && std::all_of(endpoints_.begin(), endpoints_.end(), directTLS)),
       udpClient_(timeout_),
       tlsConfig_(std::move(tls)),
       lookup_(lookup ? std::move(lookup) : platform::SystemHostLookup()) {}
+
+Resolver::~Resolver() {
+  std::map<std::pair<std::string, std::string>, std::unique_ptr<TLSUpstream>> going;
+  {
+    common::MutexLock lock(upstreamsMu_);
+    closing_ = true;
+    going = std::move(upstreams_);
+  }
+  // Each connection fails what it still holds; those lookups end there
+  // rather than move on to a connection that is already gone.
+  going.clear();
+}
 
 Result<std::shared_ptr<const platform::TlsClientContext>> Resolver::tlsContext() const {
   std::call_once(tlsOnce_, [this] { tlsContext_ = platform::TlsClientContext::New(tlsConfig_); });
@@ -112,12 +146,13 @@ bool SameResolver(const Upstream* a, const Upstream* b) {
          ra->tlsConfig().ca_file == rb->tlsConfig().ca_file;
 }
 
-TLSUpstream& Resolver::tlsUpstream(std::shared_ptr<const platform::TlsClientContext> ctx, const std::string& addr,
+TLSUpstream* Resolver::tlsUpstream(std::shared_ptr<const platform::TlsClientContext> ctx, const std::string& addr,
                                    const std::string& sni) const {
   common::MutexLock lock(upstreamsMu_);
+  if (closing_) return nullptr;
   std::unique_ptr<TLSUpstream>& u = upstreams_[{addr, sni}];
   if (!u) u = std::make_unique<TLSUpstream>(std::move(ctx), addr, sni);
-  return *u;
+  return u.get();
 }
 
 Result<dnsmsg::Message> Resolver::exchangeAt(const dnsmsg::Message& query, const std::string& addr, bool tls,
@@ -125,13 +160,14 @@ Result<dnsmsg::Message> Resolver::exchangeAt(const dnsmsg::Message& query, const
   if (!tls) return udpClient_.Exchange(query, addr);
   auto ctx = tlsContext();
   if (!ctx) return std::unexpected(ctx.error());
-  return tlsUpstream(*ctx, addr, sni).Exchange(query, std::chrono::steady_clock::now() + timeout_);
+  TLSUpstream* u = tlsUpstream(*ctx, addr, sni);
+  if (u == nullptr) return Failf("dial tcp {}: use of closed connection", addr);
+  return u->Exchange(query, std::chrono::steady_clock::now() + timeout_);
 }
 
 Result<dnsmsg::Message> Resolver::exchange(const dnsmsg::Message& query, const resolverEndpoint& ep) const {
   auto hp = common::SplitHostPort(ep.addr);
-  std::string sni = ep.sni;
-  if (sni.empty() && hp) sni = hp->host;
+  std::string sni = serverName(ep);
   if (!hp || platform::IPAddr::Parse(hp->host) || !ValidPort(hp->port)) {
     return exchangeAt(query, ep.addr, ep.tls, sni);
   }
@@ -167,6 +203,52 @@ Result<dnsmsg::Message> Resolver::Exchange(std::string_view name, uint16_t qtype
     return resp;
   }
   return std::unexpected(*last);
+}
+
+struct Resolver::asyncLookup {
+  std::string name;
+  uint16_t qtype = 0;
+  dnsmsg::Message query;
+  ExchangeDone done;
+  std::optional<Error> last;  // the error of the endpoint tried last
+};
+
+void Resolver::ExchangeAsync(std::string_view name, uint16_t qtype, ExchangeDone done) const {
+  if (!asynchronous_) return Upstream::ExchangeAsync(name, qtype, std::move(done));
+  if (!safe::ValidDNSName(name)) return done(Fail("invalid query name"));
+  auto l = std::make_shared<asyncLookup>();
+  l->name = std::string(name);
+  l->qtype = qtype;
+  l->query = dnsmsg::NewQuery(name, qtype);
+  l->done = std::move(done);
+  tryEndpoint(std::move(l), 0);
+}
+
+// The same steps as Exchange, one endpoint at a time: the answer of
+// endpoint i comes back on its connection's thread, is decoded and checked
+// there, and either ends the lookup or moves it on to endpoint i + 1.
+void Resolver::tryEndpoint(std::shared_ptr<asyncLookup> l, size_t i) const {
+  if (i == endpoints_.size()) return l->done(std::unexpected(*l->last));
+  const resolverEndpoint& ep = endpoints_[i];
+  auto ctx = tlsContext();
+  if (!ctx) {
+    l->last = ctx.error();
+    return tryEndpoint(std::move(l), i + 1);
+  }
+  TLSUpstream* u = tlsUpstream(*ctx, ep.addr, serverName(ep));
+  if (u == nullptr) return l->done(Failf("dial tcp {}: use of closed connection", ep.addr));
+  const dnsmsg::Message& query = l->query;
+  u->Submit(query, std::chrono::steady_clock::now() + timeout_, [this, l = std::move(l), i](Result<std::string> wire) {
+    Result<dnsmsg::Message> resp = wire ? dnsmsg::Unpack(*wire) : std::unexpected(wire.error());
+    if (resp) {
+      auto valid = safe::ValidateDNSMessage(&*resp, l->name, l->qtype);
+      if (valid) return l->done(std::move(resp));
+      l->last = valid.error();
+    } else {
+      l->last = resp.error();
+    }
+    tryEndpoint(l, i + 1);
+  });
 }
 
 }  // namespace vntl::dnscache

@@ -73,6 +73,13 @@ class Resolver final : public Upstream {
   // endpoint's transport or validation error. Each endpoint may take up to
   // the timeout.
   Result<dnsmsg::Message> Exchange(std::string_view name, uint16_t qtype) const override;
+  ~Resolver() override;
+
+  // True when every endpoint is DNS over TLS at an address: ExchangeAsync
+  // then sends on the kept connections and completes on their threads,
+  // trying the endpoints in the same order with the same checks.
+  bool Asynchronous() const override { return asynchronous_; }
+  void ExchangeAsync(std::string_view name, uint16_t qtype, ExchangeDone done) const override;
 
   const std::vector<resolverEndpoint>& endpoints() const { return endpoints_; }
   Duration timeout() const { return timeout_; }
@@ -83,11 +90,17 @@ class Resolver final : public Upstream {
   Result<dnsmsg::Message> exchangeAt(const dnsmsg::Message& query, const std::string& addr, bool tls,
                                      const std::string& sni) const;
   Result<std::shared_ptr<const platform::TlsClientContext>> tlsContext() const;
-  TLSUpstream& tlsUpstream(std::shared_ptr<const platform::TlsClientContext> ctx, const std::string& addr,
+  // The kept connection to (addr, sni); null once the resolver is going.
+  TLSUpstream* tlsUpstream(std::shared_ptr<const platform::TlsClientContext> ctx, const std::string& addr,
                            const std::string& sni) const;
+
+  struct asyncLookup;
+  // Sends the lookup to endpoint i, or ends it when none is left.
+  void tryEndpoint(std::shared_ptr<asyncLookup> l, size_t i) const;
 
   std::vector<resolverEndpoint> endpoints_;
   Duration timeout_;
+  bool asynchronous_ = false;
   UDPClient udpClient_;
   platform::TlsClientConfig tlsConfig_;
   platform::HostLookup lookup_;
@@ -95,6 +108,9 @@ class Resolver final : public Upstream {
   mutable std::once_flag tlsOnce_;
   mutable std::optional<Result<std::shared_ptr<const platform::TlsClientContext>>> tlsContext_;
   mutable common::Mutex upstreamsMu_;
+  // Set while the resolver goes: a lookup whose connection is closing
+  // ends instead of moving on to the next one.
+  mutable bool closing_ GUARDED_BY(upstreamsMu_) = false;
   // Keyed by address and server name; made on first use.
   mutable std::map<std::pair<std::string, std::string>, std::unique_ptr<TLSUpstream>> upstreams_
       GUARDED_BY(upstreamsMu_);

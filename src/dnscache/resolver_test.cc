@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include <map>
 
 #include "common/hostport.h"
@@ -234,6 +237,41 @@ TEST_F(DoTResolverTest, ExchangesOverTLSAndChecksTheServer) {
   Resolver byAddress({{server.addr(), true, ""}}, milliseconds(2000), {caFile_});
   EXPECT_EQ(byAddress.Exchange("a.example", dnsmsg::kTypeA).error().message(),
             "tls handshake " + server.addr() + ": certificate verify failed: IP address mismatch");
+}
+
+// The asynchronous lookup takes the endpoints in the same order with the
+// same checks as Exchange, and completes on the connection's thread: a
+// rebinding answer from the first moves it on to the second; when all fail
+// the last error stands; a bad name fails at once.
+TEST_F(DoTResolverTest, ExchangeAsyncWalksTheEndpointsWithTheSameChecks) {
+  testing::TLSTestServer rebinding(ca_, {.dns_names = {"dns.test"}}, testing::AnswerA({"192.168.1.1"}));
+  testing::TLSTestServer good(ca_, {.dns_names = {"dns.test"}}, testing::AnswerA({"192.0.2.1"}));
+  auto wait = [](const Resolver& r, std::string_view name) {
+    std::promise<Result<dnsmsg::Message>> done;
+    auto got = done.get_future();
+    std::thread::id caller = std::this_thread::get_id();
+    std::thread::id ran;
+    r.ExchangeAsync(name, dnsmsg::kTypeA, [&](Result<dnsmsg::Message> resp) {
+      ran = std::this_thread::get_id();
+      done.set_value(std::move(resp));
+    });
+    Result<dnsmsg::Message> resp = got.get();
+    return std::make_pair(std::move(resp), ran == caller);
+  };
+  Resolver both({{rebinding.addr(), true, "dns.test"}, {good.addr(), true, "dns.test"}}, milliseconds(2000), {caFile_});
+  ASSERT_TRUE(both.Asynchronous());
+  auto [resp, inCaller] = wait(both, "a.example");
+  ASSERT_TRUE(resp.has_value()) << resp.error().message();
+  EXPECT_EQ(resp->answer[0].Text(), "a.example.\t300\tIN\tA\t192.0.2.1");
+  EXPECT_FALSE(inCaller);
+  EXPECT_EQ(rebinding.queries(), 1);
+
+  Resolver onlyBad({{rebinding.addr(), true, "dns.test"}}, milliseconds(2000), {caFile_});
+  EXPECT_EQ(wait(onlyBad, "a.example").first.error().message(), "rebinding A record");
+  auto [invalid, invalidInCaller] = wait(onlyBad, "bad name.example");
+  EXPECT_EQ(invalid.error().message(), "invalid query name");
+  EXPECT_TRUE(invalidInCaller);
+  EXPECT_FALSE(Resolver({{"192.0.2.1:53", false, ""}}, milliseconds(100), {}).Asynchronous());
 }
 
 TEST_F(DoTResolverTest, UpstreamsNamedByHostAreLookedUp) {

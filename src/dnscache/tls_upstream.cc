@@ -32,10 +32,7 @@ struct TLSUpstream::Pending {
   std::string framed;  // length prefix and message
   uint16_t id = 0;
   platform::Deadline deadline;
-  std::condition_variable_any cv;
-  // Guarded by the upstream's mu_.
-  bool done = false;
-  std::optional<Result<std::string>> answer;
+  Done done;  // called once, by finish
   // I/O thread only.
   Clock::time_point sentAt;
   int failures = 0;  // connections that died with it in flight, having answered nothing
@@ -82,10 +79,17 @@ void TLSUpstream::wake() {
   (void)!write(wakeFd_.get(), &one, sizeof one);
 }
 
-Result<dnsmsg::Message> TLSUpstream::Exchange(const dnsmsg::Message& query, platform::Deadline deadline) {
+TLSUpstream::PendingPtr TLSUpstream::enqueue(const dnsmsg::Message& query, platform::Deadline deadline,
+                                             Done done) {
   auto wire = dnsmsg::Pack(query);
-  if (!wire) return std::unexpected(wire.error());
-  if (wire->size() > 0xffff) return Fail("pack dns message: message too large");
+  if (!wire) {
+    done(std::unexpected(wire.error()));
+    return nullptr;
+  }
+  if (wire->size() > 0xffff) {
+    done(Fail("pack dns message: message too large"));
+    return nullptr;
+  }
   auto p = std::make_shared<Pending>();
   p->framed.reserve(wire->size() + 2);
   p->framed += static_cast<char>(wire->size() >> 8);
@@ -93,29 +97,58 @@ Result<dnsmsg::Message> TLSUpstream::Exchange(const dnsmsg::Message& query, plat
   p->framed += *wire;
   p->id = query.id;
   p->deadline = deadline;
+  p->done = std::move(done);
+  bool queued = false;
   {
     common::MutexLock lock(mu_);
-    if (stopping_) return Failf("dial tcp {}: use of closed connection", addr_);
-    queue_.push_back(p);
+    if (!stopping_) {
+      queue_.push_back(p);
+      queued = true;
+    }
   }
-  wake();
+  if (!queued) {
+    finish(p, Failf("dial tcp {}: use of closed connection", addr_));
+    return nullptr;
+  }
+  // The I/O thread takes the queue before it next sleeps; only another
+  // thread has to wake it.
+  if (std::this_thread::get_id() != thread_.get_id()) wake();
+  return p;
+}
+
+void TLSUpstream::Submit(const dnsmsg::Message& query, platform::Deadline deadline, Done done) {
+  (void)enqueue(query, deadline, std::move(done));
+}
+
+Result<dnsmsg::Message> TLSUpstream::Exchange(const dnsmsg::Message& query, platform::Deadline deadline) {
+  // Shared with the callback, which may still run after a caller that
+  // gave up has returned.
+  struct Waiter {
+    common::Mutex mu;
+    std::condition_variable_any cv;
+    std::optional<Result<std::string>> answer GUARDED_BY(mu);
+  };
+  auto w = std::make_shared<Waiter>();
+  PendingPtr p = enqueue(query, deadline, [w](Result<std::string> answer) {
+    common::MutexLock lock(w->mu);
+    w->answer = std::move(answer);
+    w->cv.notify_one();
+  });
   std::optional<Result<std::string>> got;
   {
-    common::MutexLock lock(mu_);
+    common::MutexLock lock(w->mu);
     const auto giveUp = deadline + kVerdictGrace;
-    while (!p->done && Clock::now() < giveUp) p->cv.wait_until(mu_, giveUp);
-    if (p->done) got = std::move(p->answer);
+    while (!w->answer && Clock::now() < giveUp) w->cv.wait_until(w->mu, giveUp);
+    got = std::move(w->answer);
   }
-  if (!got) return Failf("{} tcp {}: i/o timeout", p->sent.load() ? "read" : "dial", addr_);
+  if (!got) return Failf("{} tcp {}: i/o timeout", p != nullptr && p->sent.load() ? "read" : "dial", addr_);
   if (!*got) return std::unexpected(got->error());
   return dnsmsg::Unpack(**got);
 }
 
 void TLSUpstream::finish(const PendingPtr& p, Result<std::string> answer) {
-  common::MutexLock lock(mu_);
-  p->done = true;
-  p->answer = std::move(answer);
-  p->cv.notify_one();
+  Done done = std::move(p->done);
+  if (done) done(std::move(answer));
 }
 
 // Dials with the earliest deadline of the queries waiting, so that a
@@ -172,6 +205,41 @@ void TLSUpstream::drop(Conn& c, const Error& err, std::deque<PendingPtr>& todo) 
   c.answered = false;
 }
 
+// Everything waiting goes out in one write (one TLS record, one system
+// call) except a query whose ID is still in use on this connection: it
+// follows once that answer is in. A failed write puts the batch back at
+// the front, unsent, and drops the connection.
+void TLSUpstream::sendWaiting(Conn& c, std::deque<PendingPtr>& todo) {
+  std::string batch;
+  std::vector<PendingPtr> sending;
+  std::deque<PendingPtr> held;
+  platform::Deadline deadline = platform::Deadline::max();
+  for (PendingPtr& p : todo) {
+    if (c.inflight.contains(p->id) || c.late.contains(p->id)) {
+      held.push_back(std::move(p));
+      continue;
+    }
+    batch += p->framed;
+    deadline = std::min(deadline, p->deadline);
+    c.inflight.emplace(p->id, p);
+    sending.push_back(std::move(p));
+  }
+  todo = std::move(held);
+  if (sending.empty()) return;
+  if (auto w = c.tls->Write(batch, deadline); !w) {
+    for (const PendingPtr& p : sending) c.inflight.erase(p->id);
+    todo.insert(todo.begin(), sending.begin(), sending.end());
+    drop(c, w.error(), todo);
+    return;
+  }
+  const auto now = Clock::now();
+  for (const PendingPtr& p : sending) {
+    p->sent = true;
+    p->sentAt = now;
+  }
+  c.lastUse = now;
+}
+
 void TLSUpstream::run() {
   Conn c;
   std::deque<PendingPtr> todo;
@@ -221,23 +289,7 @@ void TLSUpstream::run() {
 
     if (!todo.empty() && !c.tls && !connect(c, todo)) continue;
 
-    // Send what waits, except a query whose ID is still in use on this
-    // connection: it follows once that answer is in.
-    for (auto it = todo.begin(); c.tls && it != todo.end();) {
-      PendingPtr p = *it;
-      if (c.inflight.contains(p->id) || c.late.contains(p->id)) {
-        ++it;
-        continue;
-      }
-      if (auto w = c.tls->Write(p->framed, p->deadline); !w) {
-        drop(c, w.error(), todo);
-        break;
-      }
-      p->sent = true;
-      p->sentAt = c.lastUse = Clock::now();
-      c.inflight.emplace(p->id, p);
-      it = todo.erase(it);
-    }
+    if (c.tls) sendWaiting(c, todo);
     if (!c.tls && !todo.empty()) continue;  // the write found it closed: dial again
 
     // Wait for an answer, a new query, a deadline or the idle time-out.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,9 +27,15 @@ inline constexpr Duration kTLSIdleTimeout = std::chrono::seconds(10);
 // ID in whatever order they arrive. A connection that the server closes is
 // replaced by a new one that offers the old TLS session for resumption,
 // and the queries still waiting are sent again on it. One thread of its
-// own does all the I/O; Exchange may be called by any number of threads.
+// own does all the I/O; Exchange and Submit may be called by any number of
+// threads, Submit also from a callback of Submit.
 class TLSUpstream {
  public:
+  // Receives the answer's wire form (without the length prefix) or the
+  // error. Runs once, on the upstream's own thread, so it must not block;
+  // it may Submit further queries, to this upstream or another.
+  using Done = std::function<void(Result<std::string> answer)>;
+
   TLSUpstream(std::shared_ptr<const platform::TlsClientContext> ctx, std::string addr, std::string server_name,
               Duration idle = kTLSIdleTimeout);
   ~TLSUpstream();
@@ -42,6 +49,14 @@ class TLSUpstream {
   // no query on the connection carries) or the decoder's.
   Result<dnsmsg::Message> Exchange(const dnsmsg::Message& query, platform::Deadline deadline);
 
+  // Submit queues the query and returns at once; done gets its answer with
+  // the errors of Exchange, except that a query still queued or unanswered
+  // at its deadline fails then with "dial tcp ADDR: i/o timeout" or "read
+  // tcp ADDR: i/o timeout" (or the last dial error). A query that cannot be
+  // packed, or reaches an upstream that is closing, fails at once in the
+  // caller's thread. Queries submitted together are written together.
+  void Submit(const dnsmsg::Message& query, platform::Deadline deadline, Done done);
+
   // Connections made so far, and how many of them resumed a session.
   int dials() const { return dials_.load(); }
   int resumed() const { return resumed_.load(); }
@@ -51,9 +66,14 @@ class TLSUpstream {
   using PendingPtr = std::shared_ptr<Pending>;
   struct Conn;
 
+  // Queues the query; null, with done already called, when it cannot go.
+  PendingPtr enqueue(const dnsmsg::Message& query, platform::Deadline deadline, Done done);
   void run();
   void wake();
-  void finish(const PendingPtr& p, Result<std::string> answer);
+  // Hands the outcome to the query's callback, without any lock held.
+  static void finish(const PendingPtr& p, Result<std::string> answer);
+  // Writes the queries that may go now in one piece.
+  void sendWaiting(Conn& c, std::deque<PendingPtr>& todo);
   bool connect(Conn& c, std::deque<PendingPtr>& todo);
   void drop(Conn& c, const Error& err, std::deque<PendingPtr>& todo);
 

@@ -2,12 +2,16 @@
 #define VNTL_DNSCACHE_UPSTREAM_H_
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "common/error.h"
 #include "dnsmsg/message.h"
 
 namespace vntl::dnscache {
+
+// Receives the outcome of one asynchronous lookup.
+using ExchangeDone = std::function<void(Result<dnsmsg::Message> response)>;
 
 // Upstream answers DNS questions for the cache manager. Resolver is the
 // real one; tests put their own in its place. Implementations must allow
@@ -19,6 +23,17 @@ class Upstream {
   // Exchange looks (name, qtype) up and returns a response that passed the
   // response checks for that question, or an error.
   virtual Result<dnsmsg::Message> Exchange(std::string_view name, uint16_t qtype) const = 0;
+
+  // Whether ExchangeAsync starts lookups without blocking its caller, so
+  // that one thread can keep many of them waiting at once.
+  virtual bool Asynchronous() const { return false; }
+  // ExchangeAsync is Exchange with the outcome handed to done, which runs
+  // exactly once: on a thread of the upstream's when Asynchronous() holds
+  // (it must not block there), otherwise in the caller's thread before
+  // ExchangeAsync returns. The upstream must outlive the call of done.
+  virtual void ExchangeAsync(std::string_view name, uint16_t qtype, ExchangeDone done) const {
+    done(Exchange(name, qtype));
+  }
 };
 
 }  // namespace vntl::dnscache

@@ -22,6 +22,18 @@ std::string Fqdn(std::string_view name) {
 }
 
 std::string TypeMnemonic(uint16_t type) {
+  // The types the cache holds nearly always, without the library's
+  // allocation; the same names the library gives.
+  switch (type) {
+    case kTypeA:
+      return "A";
+    case kTypeAAAA:
+      return "AAAA";
+    case kTypeCNAME:
+      return "CNAME";
+    default:
+      break;
+  }
   std::unique_ptr<char, decltype(&free)> text(ldns_rr_type2str(static_cast<ldns_rr_type>(type)), &free);
   if (text == nullptr) return "";
   std::string_view s(text.get());

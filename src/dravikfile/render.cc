@@ -3,6 +3,7 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "dravikfile/forwarders.h"
+#include "dravikfile/local_names.h"
 #include "gotmpl/template.h"
 #include "safe/resolvers.h"
 
@@ -37,6 +38,7 @@ gotmpl::Value Data::ToValue() const {
                                               {"DNSCacheCapture", Value::Bool(DNSCacheCapture)},
                                               {"WarmHostsPath", Value::String(WarmHostsPath)},
                                               {"UseDNSOverTLS", Value::Bool(UseDNSOverTLS)},
+                                              {"LocalZones", Value::StringList(LocalZones)},
                                           });
 }
 
@@ -70,6 +72,7 @@ Result<Data> BuildData(const brand::Config& cfg, std::string_view mode,
     d.RemoteHosts = DefaultForwarders();
   }
   d.UseDNSOverTLS = !captive;
+  d.LocalZones = LocalZones();
   auto upstreams = FormatForwardUpstreams(d.RemoteHosts, captive);
   if (!upstreams) return Fail(upstreams.error());
   d.ForwardUpstreams = std::move(*upstreams);

@@ -24,6 +24,8 @@ struct Data {
   bool DNSCacheCapture = false;           // ... and dns_cache.capture_queries
   std::string WarmHostsPath;              // the warm hosts file while the cache is on
   bool UseDNSOverTLS = false;             // every mode but "captive"
+  // The zones the server answers itself and never forwards (LocalZones).
+  std::vector<std::string> LocalZones;
 
   // The template engine's view: a struct "dravikfile.Data" with these
   // fields in this order; Features is a map[string]bool, so a missing key

@@ -14,9 +14,15 @@
 #include <gtest/gtest.h>
 
 #include "common/file.h"
+#include "common/mutex.h"
+#include "common/strings.h"
+#include "dnsrun/runner.h"
+#include "dravikfile/local_names.h"
 #include "dravikfile/render.h"
 #include "gotmpl/funcs.h"
 #include "platform/process.h"
+#include "testing/dns/dns_server.h"
+#include "testing/dns/kdig.h"
 #include "testing/server/server_sandbox.h"
 #include "testing/temp_dir.h"
 
@@ -134,6 +140,72 @@ TEST_F(TemplatesKresdTest, DefaultTemplatesCarryValuesExactly) {
     auto text = Render(cfg_, c.mode, c.features, c.escape);
     ASSERT_TRUE(text.has_value()) << text.error().message();
     EXPECT_EQ(DecodedByKresd(*text, c.values), Framed(want)) << c.mode;
+  }
+}
+
+// The names the upstreams were asked, lower-cased.
+class AskedNames {
+ public:
+  testing::DNSHandler Handler() {
+    return [this](const testing::DNSRequest& req) {
+      const auto& q = req.query.question.at(0);
+      {
+        common::MutexLock lock(mu_);
+        names_.push_back(common::ToLower(q.name));
+      }
+      std::vector<std::string> records;
+      if (q.type == 1) records.push_back(q.name + " 60 IN A 192.0.2.7");
+      return testing::DNSReply::Of(testing::Answer(req.query, records));
+    };
+  }
+  std::vector<std::string> Names() const {
+    common::MutexLock lock(mu_);
+    return names_;
+  }
+
+ private:
+  mutable common::Mutex mu_;
+  std::vector<std::string> names_ GUARDED_BY(mu_);
+};
+
+// The default brand's active and disabled templates, served by kresd in
+// front of DNS-over-TLS test upstreams: every zone of the list the cache
+// manager keeps away from upstreams is answered here, and names next to
+// those zones still go upstream, so the server and the manager draw the
+// same line.
+TEST(LocalNamesKresdTest, TheServerKeepsExactlyTheSharedListLocal) {
+  testing::ServerSandbox box;
+  box.Enter({"1.1.1.1/32", "8.8.8.8/32"});
+  AskedNames asked;
+  testing::TLSTestServer cloudflare(box.ca(), {.addr = "1.1.1.1:853", .dns_names = {"cloudflare-dns.com"}},
+                                    asked.Handler());
+  testing::TLSTestServer google(box.ca(), {.addr = "8.8.8.8:853", .dns_names = {"dns.google"}}, asked.Handler());
+  const brand::Config cfg = testing::DefaultBrandConfig();
+  const std::vector<std::string> nearby = {"test.example.com.", "local.example.", "5.0.15.172.in-addr.arpa.",
+                                           "9.9.128.100.in-addr.arpa.", "1.1.1.1.in-addr.arpa.",
+                                           "localhost.example."};
+  dnsrun::Runner runner(box.binary(), common::OS::kDarwin);
+  for (const char* mode : {"active", "disabled"}) {
+    auto text = Render(cfg, mode, {{"local_cache", true}});
+    ASSERT_TRUE(text.has_value()) << text.error().message();
+    ASSERT_TRUE(common::WriteFile(box.conf(), *text, 0644).has_value());
+    ASSERT_TRUE(runner.Restart(box.conf()).has_value()) << mode;
+    const std::string up = std::string("up-") + mode + ".example.";
+    ASSERT_EQ(testing::DigUntil(up, "A", "192.0.2.7"), "192.0.2.7") << mode;
+
+    EXPECT_EQ(testing::Dig("localhost", "A"), "127.0.0.1") << mode;
+    EXPECT_EQ(testing::Dig("www.localhost", "A"), "127.0.0.1") << mode;
+    for (const std::string& zone : LocalZones()) {
+      EXPECT_EQ(testing::Dig("probe." + zone, "A"), zone == "localhost." ? "127.0.0.1" : "") << zone;
+      (void)testing::Dig(zone, "PTR");
+    }
+    for (const std::string& name : nearby) EXPECT_EQ(testing::Dig(name, "A"), "192.0.2.7") << mode << " " << name;
+  }
+  runner.Stop();
+  std::vector<std::string> names = asked.Names();
+  for (const std::string& name : names) EXPECT_FALSE(IsLocalName(name)) << name << " was forwarded";
+  for (const std::string& name : nearby) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " was not forwarded";
   }
 }
 

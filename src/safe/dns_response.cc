@@ -6,6 +6,7 @@
 
 #include "common/strings.h"
 #include "dnsmsg/names.h"
+#include "dnsmsg/record_line.h"
 #include "platform/ip_addr.h"
 #include "safe/names.h"
 #include "safe/rebind.h"
@@ -14,18 +15,53 @@ namespace vntl::safe {
 
 namespace {
 
-// The address of an A or AAAA record; absent when it has none.
-platform::IPAddr RecordAddress(const dnsmsg::Record& rr) {
-  std::optional<std::string> bytes = rr.Address();
-  if (!bytes) return platform::IPAddr();
-  if (bytes->size() == 4) {
+// What the checks need of one record, read once: from a parsed record, or
+// straight from a cached text in the library's own form.
+struct rrFacts {
+  bool present = false;
+  size_t textSize = 0;
+  uint16_t type = 0;
+  std::string owner;       // answer section only
+  platform::IPAddr addr;   // A and AAAA
+  std::string target;      // CNAME
+};
+
+platform::IPAddr AddressOf(std::string_view bytes) {
+  if (bytes.size() == 4) {
     platform::IPAddr::Bytes4 b;
-    std::copy(bytes->begin(), bytes->end(), b.begin());
+    std::copy(bytes.begin(), bytes.end(), b.begin());
     return platform::IPAddr::From4(b);
   }
-  platform::IPAddr::Bytes16 b;
-  std::copy(bytes->begin(), bytes->end(), b.begin());
-  return platform::IPAddr::From16(b);
+  if (bytes.size() == 16) {
+    platform::IPAddr::Bytes16 b;
+    std::copy(bytes.begin(), bytes.end(), b.begin());
+    return platform::IPAddr::From16(b);
+  }
+  return platform::IPAddr();
+}
+
+rrFacts FactsOf(const dnsmsg::Record& rr, bool withOwner) {
+  rrFacts f;
+  if (rr.IsNull()) return f;
+  f.present = true;
+  f.textSize = rr.Text().size();
+  f.type = rr.Type();
+  if (withOwner) f.owner = rr.Owner();
+  if (f.type == dnsmsg::kTypeA || f.type == dnsmsg::kTypeAAAA) f.addr = AddressOf(rr.Address().value_or(""));
+  if (f.type == dnsmsg::kTypeCNAME) f.target = rr.Target();
+  return f;
+}
+
+// A line in the library's own form is its own text form.
+rrFacts FactsOf(const dnsmsg::RecordLine& line, size_t textSize) {
+  rrFacts f;
+  f.present = true;
+  f.textSize = textSize;
+  f.type = line.type;
+  f.owner = std::string(line.owner);
+  f.addr = AddressOf(line.address);
+  f.target = std::string(line.target);
+  return f;
 }
 
 // A CNAME target made fully qualified passes when the name without its
@@ -36,28 +72,18 @@ bool ValidTarget(std::string_view target) {
   return ValidDNSName(fqdn);
 }
 
-Result<void> ValidateSection(const std::vector<dnsmsg::Record>& records, std::string_view section) {
-  if (records.size() > kMaxSectionRecords) return Failf("too many {} records", section);
-  for (const dnsmsg::Record& rr : records) {
-    if (auto r = validateRR(rr); !r) return r;
-  }
-  return {};
-}
-
-}  // namespace
-
-Result<void> validateRR(const dnsmsg::Record& rr) {
-  if (rr.IsNull()) return Fail("nil resource record");
-  if (rr.Text().size() > kMaxRecordText) return Fail("resource record too large");
-  switch (rr.Type()) {
+Result<void> CheckRR(const rrFacts& rr) {
+  if (!rr.present) return Fail("nil resource record");
+  if (rr.textSize > kMaxRecordText) return Fail("resource record too large");
+  switch (rr.type) {
     case dnsmsg::kTypeA:
-      if (IsRebindIP(RecordAddress(rr))) return Fail("rebinding A record");
+      if (IsRebindIP(rr.addr)) return Fail("rebinding A record");
       break;
     case dnsmsg::kTypeAAAA:
-      if (IsRebindIP(RecordAddress(rr))) return Fail("rebinding AAAA record");
+      if (IsRebindIP(rr.addr)) return Fail("rebinding AAAA record");
       break;
     case dnsmsg::kTypeCNAME:
-      if (!ValidTarget(rr.Target())) return Fail("invalid CNAME target");
+      if (!ValidTarget(rr.target)) return Fail("invalid CNAME target");
       break;
     default:
       break;
@@ -65,24 +91,26 @@ Result<void> validateRR(const dnsmsg::Record& rr) {
   return {};
 }
 
-Result<void> validateRRSections(const dnsmsg::Message& msg) {
-  if (auto r = ValidateSection(msg.answer, "answer"); !r) return r;
-  if (auto r = ValidateSection(msg.authority, "authority"); !r) return r;
-  return ValidateSection(msg.additional, "extra");
+Result<void> CheckSection(const std::vector<rrFacts>& records, std::string_view section) {
+  if (records.size() > kMaxSectionRecords) return Failf("too many {} records", section);
+  for (const rrFacts& rr : records) {
+    if (auto r = CheckRR(rr); !r) return r;
+  }
+  return {};
 }
 
-Result<void> validateAnswerOwners(const dnsmsg::Message& msg, std::string_view name) {
-  if (msg.rcode == dnsmsg::kRcodeNameError) return {};
-  if (msg.answer.empty()) return Fail("empty answer section");
+Result<void> CheckOwners(int rcode, const std::vector<rrFacts>& answer, std::string_view name) {
+  if (rcode == dnsmsg::kRcodeNameError) return {};
+  if (answer.empty()) return Fail("empty answer section");
   // Owners compare as exact text: a CNAME chain must keep the case it
   // was asked in.
   std::set<std::string, std::less<>> allowed{dnsmsg::Fqdn(name)};
-  for (const dnsmsg::Record& rr : msg.answer) {
-    if (rr.IsNull()) return Fail("nil resource record");
-    std::string owner = dnsmsg::Fqdn(rr.Owner());
+  for (const rrFacts& rr : answer) {
+    if (!rr.present) return Fail("nil resource record");
+    std::string owner = dnsmsg::Fqdn(rr.owner);
     if (!allowed.contains(owner)) return Failf("unexpected answer owner {}", owner);
-    if (rr.Type() == dnsmsg::kTypeCNAME) {
-      std::string target = dnsmsg::Fqdn(rr.Target());
+    if (rr.type == dnsmsg::kTypeCNAME) {
+      std::string target = dnsmsg::Fqdn(rr.target);
       if (!ValidTarget(target)) return Fail("invalid CNAME target");
       allowed.insert(std::move(target));
     }
@@ -90,36 +118,82 @@ Result<void> validateAnswerOwners(const dnsmsg::Message& msg, std::string_view n
   return {};
 }
 
-Result<void> ValidateDNSMessage(const dnsmsg::Message* msg, std::string_view name, uint16_t qtype) {
-  if (msg == nullptr) return Fail("nil dns message");
-  if (msg->truncated) return Fail("truncated response");
-  if (msg->rcode != dnsmsg::kRcodeNoError && msg->rcode != dnsmsg::kRcodeNameError) {
-    return Failf("unsupported rcode {}", msg->rcode);
+std::vector<rrFacts> SectionFacts(const std::vector<dnsmsg::Record>& records, bool withOwner) {
+  std::vector<rrFacts> out;
+  out.reserve(records.size());
+  for (const dnsmsg::Record& rr : records) out.push_back(FactsOf(rr, withOwner));
+  return out;
+}
+
+// The checks after the header: each section's size and records, then the
+// owners of the answers.
+Result<void> CheckRecords(int rcode, const std::vector<rrFacts>& answer, const std::vector<rrFacts>& authority,
+                          const std::vector<rrFacts>& extra, std::string_view name) {
+  if (auto r = CheckSection(answer, "answer"); !r) return r;
+  if (auto r = CheckSection(authority, "authority"); !r) return r;
+  if (auto r = CheckSection(extra, "extra"); !r) return r;
+  return CheckOwners(rcode, answer, name);
+}
+
+// The header checks of a response to (name, qtype).
+Result<void> CheckHeader(bool truncated, int rcode, const std::vector<dnsmsg::Question>& question,
+                         std::string_view name, uint16_t qtype) {
+  if (truncated) return Fail("truncated response");
+  if (rcode != dnsmsg::kRcodeNoError && rcode != dnsmsg::kRcodeNameError) {
+    return Failf("unsupported rcode {}", rcode);
   }
-  if (msg->question.size() != 1) return Fail("unexpected question count");
-  const dnsmsg::Question& q = msg->question[0];
+  if (question.size() != 1) return Fail("unexpected question count");
+  const dnsmsg::Question& q = question[0];
   if (!common::EqualFold(q.name, dnsmsg::Fqdn(name))) return Fail("qname mismatch");
   if (q.type != qtype) return Fail("qtype mismatch");
-  if (auto r = validateRRSections(*msg); !r) return r;
-  return validateAnswerOwners(*msg, name);
+  return {};
+}
+
+}  // namespace
+
+Result<void> validateRR(const dnsmsg::Record& rr) { return CheckRR(FactsOf(rr, false)); }
+
+Result<void> validateRRSections(const dnsmsg::Message& msg) {
+  if (auto r = CheckSection(SectionFacts(msg.answer, false), "answer"); !r) return r;
+  if (auto r = CheckSection(SectionFacts(msg.authority, false), "authority"); !r) return r;
+  return CheckSection(SectionFacts(msg.additional, false), "extra");
+}
+
+Result<void> validateAnswerOwners(const dnsmsg::Message& msg, std::string_view name) {
+  if (msg.rcode == dnsmsg::kRcodeNameError) return {};
+  return CheckOwners(msg.rcode, SectionFacts(msg.answer, true), name);
+}
+
+Result<void> ValidateDNSMessage(const dnsmsg::Message* msg, std::string_view name, uint16_t qtype) {
+  if (msg == nullptr) return Fail("nil dns message");
+  if (auto r = CheckHeader(msg->truncated, msg->rcode, msg->question, name, qtype); !r) return r;
+  return CheckRecords(msg->rcode, SectionFacts(msg->answer, true), SectionFacts(msg->authority, false),
+                      SectionFacts(msg->additional, false), name);
 }
 
 Result<void> ValidateEntry(std::string_view name, uint16_t qtype, const std::vector<std::string>& answers,
                            const std::vector<std::string>& authority, const std::vector<std::string>& extra,
                            int rcode) {
   if (!ValidDNSName(name)) return Fail("invalid cache name");
-  dnsmsg::Message msg;
-  msg.rcode = rcode;
-  msg.question.push_back(dnsmsg::Question{dnsmsg::Fqdn(name), qtype, dnsmsg::kClassIN});
-  for (auto [texts, section] : {std::pair{&answers, &msg.answer}, std::pair{&authority, &msg.authority},
-                                std::pair{&extra, &msg.additional}}) {
-    for (const std::string& text : *texts) {
+  // Each text is read once: lines in the library's own form directly, any
+  // other through the library's parser, whose error is returned unchanged.
+  std::vector<rrFacts> sections[3];
+  const std::vector<std::string>* texts[3] = {&answers, &authority, &extra};
+  for (int s = 0; s < 3; ++s) {
+    sections[s].reserve(texts[s]->size());
+    for (const std::string& text : *texts[s]) {
+      if (std::optional<dnsmsg::RecordLine> line = dnsmsg::ReadRecordLine(text)) {
+        sections[s].push_back(FactsOf(*line, text.size()));
+        continue;
+      }
       auto rr = dnsmsg::Record::Parse(text);
       if (!rr) return std::unexpected(rr.error());
-      section->push_back(std::move(*rr));
+      sections[s].push_back(FactsOf(*rr, s == 0));
     }
   }
-  return ValidateDNSMessage(&msg, name, qtype);
+  const std::vector<dnsmsg::Question> question = {dnsmsg::Question{dnsmsg::Fqdn(name), qtype, dnsmsg::kClassIN}};
+  if (auto r = CheckHeader(false, rcode, question, name, qtype); !r) return r;
+  return CheckRecords(rcode, sections[0], sections[1], sections[2], name);
 }
 
 }  // namespace vntl::safe

@@ -29,34 +29,67 @@ namespace {
 // Members are matched as JSON decoding into a record usually does: the
 // exact key, or failing that one that differs only in letter case. A
 // later duplicate wins.
-const ordered_json* Member(const ordered_json& obj, std::string_view key) {
-  const ordered_json* found = nullptr;
+ordered_json::const_iterator Member(const ordered_json& obj, std::string_view key) {
+  auto found = obj.end();
   for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (it.key() == key) return &it.value();
-    if (common::EqualFold(it.key(), key)) found = &it.value();
+    if (it.key() == key) return it;
+    if (common::EqualFold(it.key(), key)) found = it;
   }
   return found;
 }
 
 void DecodeTempDisable(const ordered_json& obj, TempDisable& out) {
-  const ordered_json* until = Member(obj, "until");
-  if (until == nullptr || !until->is_string()) return;
+  auto until = Member(obj, "until");
+  if (until == obj.end() || !until->is_string()) return;
   Result<Time> t = Time::Parse(until->get<std::string>());
   if (t) out.Until = *t;
 }
 
+// The members of each top-level object whose key reads "feature_overrides"
+// in any letter case, kept out of the document: an ordered document finds
+// each new key by a linear search, so a file with half a million switches
+// would take hours to read. Later duplicates win, as in the document.
+class OverridesReader {
+ public:
+  // The parser's callback: true keeps the event's element in the document.
+  bool operator()(int depth, nlohmann::detail::parse_event_t event, ordered_json& parsed) {
+    using Event = nlohmann::detail::parse_event_t;
+    if (depth == 1 && event == Event::key) {
+      top_ = parsed.get<std::string>();
+      inside_ = false;
+      if (common::EqualFold(top_, "feature_overrides")) overrides_[top_].clear();  // a later duplicate wins
+      return true;
+    }
+    if (depth == 1 && event == Event::object_start) inside_ = common::EqualFold(top_, "feature_overrides");
+    if (depth == 1 && event == Event::object_end) inside_ = false;
+    if (!inside_ || depth != 2) return true;
+    if (event == Event::key) {
+      key_ = parsed.get<std::string>();
+      return false;
+    }
+    if (event == Event::value && parsed.is_boolean()) overrides_[top_][key_] = parsed.get<bool>();
+    return false;
+  }
+
+  // The switches found under one top-level key.
+  std::map<std::string, bool> Take(const std::string& top) { return std::move(overrides_[top]); }
+
+ private:
+  std::string top_, key_;
+  bool inside_ = false;
+  std::map<std::string, std::map<std::string, bool>> overrides_;
+};
+
 // Each member of the wrong type is skipped; the others are still taken.
-void Decode(const ordered_json& obj, UserState& user) {
-  if (const ordered_json* v = Member(obj, "enabled"); v && v->is_boolean()) user.Enabled = v->get<bool>();
-  if (const ordered_json* v = Member(obj, "feature_overrides"); v) {
+void Decode(const ordered_json& obj, OverridesReader& overrides, UserState& user) {
+  if (auto v = Member(obj, "enabled"); v != obj.end() && v->is_boolean()) user.Enabled = v->get<bool>();
+  if (auto v = Member(obj, "feature_overrides"); v != obj.end()) {
     if (v->is_null()) user.FeatureOverrides.clear();
     if (v->is_object()) {
-      for (auto it = v->begin(); it != v->end(); ++it) {
-        if (it.value().is_boolean()) user.FeatureOverrides[it.key()] = it.value().get<bool>();
-      }
+      for (auto& [name, on] : overrides.Take(v.key())) user.FeatureOverrides[name] = on;
     }
   }
-  if (const ordered_json* v = Member(obj, "temp_disable"); v && v->is_object()) {
+  if (auto v = Member(obj, "temp_disable"); v != obj.end() && v->is_object()) {
     DecodeTempDisable(*v, user.TempDisable);
   }
 }
@@ -68,9 +101,13 @@ UserState LoadUser(const std::string& path) {
   if (path.empty()) return user;
   Result<std::string> text = common::ReadFile(path);
   if (!text) return user;
-  ordered_json j = ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  OverridesReader overrides;
+  ordered_json j = ordered_json::parse(
+      *text, [&overrides](int depth, nlohmann::detail::parse_event_t event,
+                          ordered_json& parsed) { return overrides(depth, event, parsed); },
+      /*allow_exceptions=*/false);
   if (j.is_discarded() || !j.is_object()) return user;
-  Decode(j, user);
+  Decode(j, overrides, user);
   return user;
 }
 
@@ -101,7 +138,15 @@ Runtime Compute(const brand::Config&, Time now, const UserState& user) {
 
 std::map<std::string, bool> EffectiveFeatures(const brand::Config& cfg, const UserState& user) {
   std::map<std::string, bool> features = cfg.subscription.features;
-  for (const auto& [name, on] : user.FeatureOverrides) features[name] = on;
+  // Each known name is looked up among the overrides, rather than the
+  // overrides walked: a file with a million unknown names costs nothing here.
+  auto lay = [&](const std::string& name) {
+    if (auto it = user.FeatureOverrides.find(name); it != user.FeatureOverrides.end()) features[name] = it->second;
+  };
+  for (const char* name : {"local_cache", "log_queries", "ready_endpoint", "health_endpoint", "custom_forwarders"}) {
+    lay(name);
+  }
+  for (const auto& [name, on] : cfg.subscription.features) lay(name);
   features.erase("geoip");
   features.erase("dnssec");
   return features;

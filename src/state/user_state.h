@@ -54,8 +54,12 @@ std::string EncodeUser(const UserState& user);
 
 bool IsVNTLActive(Time now, const UserState& user);
 Runtime Compute(const brand::Config& cfg, Time now, const UserState& user);
-// The brand's features with the user's overrides laid over them; geoip and
-// dnssec never take effect.
+// The brand's features with the user's overrides of known features (those
+// the brand lists and the system's own: local_cache, log_queries,
+// ready_endpoint, health_endpoint, custom_forwarders) laid over them; geoip
+// and dnssec never take effect. Overrides of other names stay in the record (and the file)
+// as they are but take no effect, so any number of them costs nothing
+// beyond their loading and saving.
 std::map<std::string, bool> EffectiveFeatures(const brand::Config& cfg, const UserState& user);
 // Whether the local cache is in effect.
 bool IsTurboActive(const brand::Config& cfg, std::string_view mode,

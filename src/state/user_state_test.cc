@@ -43,6 +43,13 @@ TEST(LoadUser, Table) {
       {"bad time keeps no pause", R"({"temp_disable": {"until": "tomorrow"}})", true, {}, Time()},
       {"key letter case", R"({"Enabled": false})", false, {}, Time()},
       {"unknown members ignored", R"({"colour": "blue", "enabled": false})", false, {}, Time()},
+      {"later duplicate switch and member win",
+       R"({"feature_overrides": {"a": true}, "feature_overrides": {"b": true, "b": false, "n": {"x": true}}})", true,
+       {{"b", false}}, Time()},
+      {"overrides key letter case, exact key first",
+       R"({"Feature_Overrides": {"a": true}, "feature_overrides": {"c": true}, "FEATURE_OVERRIDES": {"d": true}})",
+       true, {{"c", true}}, Time()},
+      {"overrides of the wrong type", R"({"feature_overrides": [true], "enabled": false})", false, {}, Time()},
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +173,14 @@ TEST(EffectiveFeatures, OverridesLaidOverBrandWithoutIgnoredNames) {
   std::map<std::string, bool> want = {{"custom_forwarders", true}, {"local_cache", false}, {"log_queries", false}};
   EXPECT_EQ(EffectiveFeatures(cfg, user), want);
   EXPECT_EQ(cfg.subscription.features.size(), 3u);  // the brand's map is not changed
+
+  // Names neither the brand nor the system knows stay in the record but
+  // take no effect.
+  user.FeatureOverrides["made_up"] = true;
+  user.FeatureOverrides["ready_endpoint"] = true;
+  want["ready_endpoint"] = true;
+  EXPECT_EQ(EffectiveFeatures(cfg, user), want);
+  EXPECT_EQ(user.FeatureOverrides.count("made_up"), 1u);
 }
 
 TEST(IsTurboActive, Table) {

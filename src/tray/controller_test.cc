@@ -497,6 +497,33 @@ TEST_F(ControllerTest, CaptivePortalHeartbeatStartsTheEscape) {
   EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
 }
 
+// A state file with thousands of overrides of names nobody knows: the
+// agent starts with one item (and one click task) per known feature, the
+// unknown names stay in the file, clicks and quit work.
+class UnknownOverridesTest : public ControllerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UnknownOverridesTest, CostNothing) {
+  const int n = GetParam();
+  std::string json = "{\"enabled\": true, \"feature_overrides\": {\"log_queries\": true";
+  for (int i = 0; i < n; ++i) json += ", \"unknown_" + std::to_string(i) + "\": true";
+  json += "}}\n";
+  home.dir().WriteFile("Library/Application Support/Vantrel/state.json", json);
+  Start();
+  toolkit::Item* features = tk.menu().FindByPath("Subscription features", true);
+  ASSERT_NE(features, nullptr);
+  EXPECT_EQ(features->View().children.size(), 2u);
+  EXPECT_EQ(tk.menu().FindByPath("Subscription features/unknown_0", true), nullptr);
+  Click("Subscription features/Query logging");
+  EXPECT_EQ(Conf(), "mode=active cache=true log=false " + kUpstreams);
+  state::UserState saved = state::LoadUser(home.support() + "/state.json");
+  EXPECT_EQ(saved.FeatureOverrides.size(), static_cast<size_t>(n) + 1);
+  EXPECT_FALSE(saved.FeatureOverrides["log_queries"]);
+  Click("Quit agent");
+  EXPECT_EQ(tk.quits, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Overrides, UnknownOverridesTest, ::testing::Values(5000, 500000));
+
 TEST_F(ControllerTest, QuitStopsTheServerAndLeavesTheServices) {
   Start();
   Click("Quit agent");
