@@ -28,6 +28,9 @@ struct ExitSignal {
 // Sync, Restart and Stop may be called from any thread; each holds the
 // runner's lock for its whole run, killing and starting included, so calls
 // never overlap. The destructor stops the server and joins every reaper.
+// Each server is started from its own reaper thread, which lives exactly as
+// long as the server: the server is killed when the thread that started it
+// ends, so it dies with the agent but not with a refresh task.
 class Runner {
  public:
   // binary: the DNS server executable, as the path set holds it; `os`
@@ -64,8 +67,9 @@ class Runner {
   Result<void> startLocked(const std::string& conf) REQUIRES(mu);
   // Kills and waits for the recorded server, then forgets it.
   void stopLocked() REQUIRES(mu);
-  // One per child, on a thread of its own: waits for the child's end, fires
-  // its exit signal, then forgets the child unless a newer one replaced it.
+  // One per child, on the thread of its own that started it: waits for the
+  // child's end, fires its exit signal, then forgets the child unless a
+  // newer one replaced it.
   void reap(std::shared_ptr<platform::Child> child, std::shared_ptr<ExitSignal> exited)
       EXCLUDES(mu);
   Result<void> validateDNSBinary(const std::string& path) const;

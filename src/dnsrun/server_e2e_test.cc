@@ -211,6 +211,34 @@ TEST_F(ServerTest, StopAndRestartLeaveOneServerOrNone) {
   EXPECT_EQ(Dig("health.vantrel.invalid", "TXT"), "");
 }
 
+// The server dies with the thread that started it; the refresh that starts
+// it may run on a task that ends at once, so the runner starts it from a
+// thread that lives as long as the server.
+TEST_F(ServerTest, ServerStartedFromAShortLivedTaskKeepsRunning) {
+  cfg_.expired_behavior.remote_hosts = {"1.1.1.1"};
+  WriteConfig("active", {{"health_endpoint", true}});
+  Runner runner(binary_, common::OS::kDarwin);
+  // Twice: a start, then a restart, each from a task that ends once the
+  // server answers.
+  pid_t last = 0;
+  for (int i = 0; i < 2; ++i) {
+    std::string answer;
+    std::thread task([&] {
+      Result<void> started = i == 0 ? runner.Sync(true, conf_) : runner.Restart(conf_);
+      EXPECT_TRUE(started.has_value()) << started.error().message();
+      answer = DigUntil("health.vantrel.invalid", "TXT", "\"ok\"");
+    });
+    task.join();
+    ASSERT_EQ(answer, "\"ok\"");
+    EXPECT_FALSE(Alive(last));
+    last = runner.Pid();
+    EXPECT_EQ(Dig("health.vantrel.invalid", "TXT"), "\"ok\"");
+    EXPECT_TRUE(Alive(last));
+  }
+  runner.Stop();
+  EXPECT_EQ(Dig("health.vantrel.invalid", "TXT"), "");
+}
+
 TEST_F(ServerTest, QueryLogStartsAfreshInsteadOfGrowingPastItsLimit) {
   QueryRecorder asked;
   testing::TLSTestServer cloudflare(
