@@ -44,7 +44,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "knot-resolver, libcap2-bin, sudo")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, knot-resolver, libcap2-bin, sudo")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec | policykit-1, zenity | kdialog, xdg-utils")
 # Every file in /etc is a configuration file: dpkg -r keeps them, as Debian
 # keeps configuration, and dpkg --purge removes them.

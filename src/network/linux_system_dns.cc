@@ -9,7 +9,7 @@
 namespace vntl::network {
 
 Result<void> linuxPrivilegedHelper(const LinuxTools& tools, const std::vector<std::string>& args) {
-  return RunPrivilegedHelper(tools.sudo, tools.privilegedHelper, tools.runner, args);
+  return RunPrivilegedHelperTellingRefusal(tools.sudo, tools.privilegedHelper, tools.runner, args);
 }
 
 Result<void> linuxFlushSystemDNSCache(const LinuxTools& tools) {

@@ -51,7 +51,8 @@ class linuxLocalDNS final : public LocalDNS {
 
 // Runs "sudo -n <helper> args..." and waits, as privilegedHelper does on
 // macOS: fails with the helper's file-status error (nothing is run) or with
-// the run's error; the exit status is all the agent learns.
+// the run's error; when sudo refused this user (not in the group vantrel),
+// with "sudo refused the privileged helper: " around ErrNotPermitted.
 Result<void> linuxPrivilegedHelper(const LinuxTools& tools, const std::vector<std::string>& args);
 
 // Flushes the resolver cache through the helper; when that fails, does
