@@ -54,6 +54,16 @@ class DHCP {
   virtual std::string WiFiInterface() = 0;
   // The Wi-Fi service's name, "Wi-Fi" when none is found.
   virtual std::string WiFiServiceName() = 0;
+  // The list the service will hold once set to `servers`, given the
+  // servers DHCP handed out (`dhcp`): where the system's resolver uses only
+  // the first few, the system keeps the ones that matter (the network's own
+  // among them). A list is compared with this before it is set. Unchanged
+  // on macOS.
+  virtual std::vector<std::string> FitServers(const std::vector<std::string>& servers,
+                                              const std::vector<std::string>& dhcp) {
+    (void)dhcp;
+    return servers;
+  }
 };
 
 // LocalDNS lists the services whose interface is up with an IPv4 address.

@@ -30,9 +30,11 @@ namespace vntl::agent {
 namespace {
 
 // The machine's DNS before the agent, byte for byte what a pause and the
-// uninstall must bring back.
+// uninstall must bring back: as an ISP's router hands it out, a public
+// resolver outside the listed ones and an IPv6 one.
 constexpr const char* kOriginalResolvConf =
-    "# written by the network's DHCP client\nnameserver 192.168.1.1\nsearch corp.example\noptions edns0\n";
+    "# written by the network's DHCP client\nnameserver 203.0.113.53\nnameserver fd00::53\nsearch corp.example\n"
+    "options edns0\n";
 
 // Runs a set-up command; a failure ends the test with its output.
 void MustRun(const std::vector<std::string>& argv) {
@@ -40,12 +42,19 @@ void MustRun(const std::vector<std::string>& argv) {
   ASSERT_TRUE(r.ok()) << common::Join(argv, " ") << ": " << r.out;
 }
 
-// The first "nameserver" of a resolv.conf text, "" when none.
-std::string FirstNameserver(const std::string& text) {
+// The "nameserver" addresses of a resolv.conf text, in order.
+std::vector<std::string> Nameservers(const std::string& text) {
+  std::vector<std::string> out;
   for (const std::string& line : common::Lines(text)) {
-    if (line.starts_with("nameserver ")) return std::string(common::TrimSpace(line.substr(11)));
+    if (line.starts_with("nameserver ")) out.emplace_back(common::TrimSpace(line.substr(11)));
   }
-  return "";
+  return out;
+}
+
+// The first of them, "" when none.
+std::string FirstNameserver(const std::string& text) {
+  std::vector<std::string> all = Nameservers(text);
+  return all.empty() ? "" : all[0];
 }
 
 // Whether the process has ended (a zombie not yet waited for counts).
@@ -174,6 +183,9 @@ TEST_F(AgentLinuxE2ETest, StartAnswerWarmPauseResumeAndQuitAsANormalUser) {
   ASSERT_NO_FATAL_FAILURE(StartAgent());
   ASSERT_TRUE(Eventually([&] { return FirstNameserver(ResolvConf()) == "127.0.0.1"; }))
       << ResolvConf() << Menu() << AgentErrors();
+  // Three, as glibc reads three: the network's own resolver right after the
+  // local server, then a forwarder.
+  EXPECT_EQ(Nameservers(ResolvConf()), (std::vector<std::string>{"127.0.0.1", "203.0.113.53", "1.1.1.1"}));
 
   // The kept name is in the warm hosts file and answered from it: with the
   // hosts file's short TTL, not the hour the upstream gave.
