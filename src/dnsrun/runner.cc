@@ -6,6 +6,7 @@
 #include <future>
 
 #include "common/path.h"
+#include "dnsrun/socket_owner.h"
 #include "safe/executable.h"
 #include "safe/paths.h"
 
@@ -126,6 +127,21 @@ Result<void> Runner::Restart(const std::string& confPath) {
 void Runner::Stop() {
   common::MutexLock lock(mu);
   stopLocked();
+}
+
+Result<void> Runner::HoldsListenAddress(std::string_view listen) const {
+  std::shared_ptr<platform::Child> child;
+  std::shared_ptr<ExitSignal> exited;
+  {
+    common::MutexLock lock(mu);
+    child = cmd;
+    exited = exitCh;
+  }
+  if (!child || !exited || exited->fired.load()) return Fail("dns server is not running");
+  Result<void> holds = ProcessHoldsListen(child->pid(), listen);
+  // Not reaped during the look, so the id was still the server's.
+  if (exited->fired.load()) return Fail("dns server is not running");
+  return holds;
 }
 
 bool Runner::Running() const {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 #include "common/host_os.h"
@@ -52,6 +53,19 @@ class Runner {
 
   // Stop kills the running server, if any, and waits for it to end.
   void Stop() EXCLUDES(mu);
+
+  // HoldsListenAddress tells whether the running server itself holds the
+  // sockets of `listen` (vntl_config.listen, "127.0.0.1:53"): every UDP
+  // socket bound there and every TCP socket listening there belongs to the
+  // server process, and there is one of each (ProcessHoldsListen). Only
+  // then may the system be pointed at the local address: another program
+  // that bound it first would get the machine's DNS. It reads the kernel's
+  // socket tables and the server's descriptors, which the agent's user may
+  // read since the server holds no capability. Right after a start the
+  // server may not have bound yet, and it says no until it has. Errors:
+  // "dns server is not running"; ProcessHoldsListen's errors. Any thread;
+  // the lock is held only to look at the recorded server.
+  Result<void> HoldsListenAddress(std::string_view listen) const EXCLUDES(mu);
 
   // Whether a server is recorded as running (until its reaper notices its
   // end), and its process id (0 when none).
