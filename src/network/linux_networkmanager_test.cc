@@ -92,6 +92,15 @@ TEST_F(NetworkManagerTest, SetAndRestoreChangeTheProfileAndReapplyIt) {
   EXPECT_THAT(nm_.ServiceServers("Home: 5 GHz"), IsEmpty());
 }
 
+// When the system is handed back, only the profiles the agent pointed at
+// its local server are reset; one set by hand keeps its servers.
+TEST_F(NetworkManagerTest, OnlyTheProfilesTheAgentSetAreHandedBack) {
+  ASSERT_TRUE(nm_.SetServers("Home: 5 GHz", {"127.0.0.1", "1.1.1.1"}));
+  EXPECT_THAT(ServicesSetByAgent(nm_), ElementsAre("Home: 5 GHz"));  // "Office" and "Wired" hold the user's own
+  ASSERT_TRUE(nm_.RestoreDHCP("Home: 5 GHz"));
+  EXPECT_THAT(ServicesSetByAgent(nm_), IsEmpty());
+}
+
 TEST_F(NetworkManagerTest, AnInactiveProfileChangesWithoutReapply) {
   ASSERT_TRUE(nm_.SetServers("Office", {"10.0.0.1"}));
   for (const auto& call : sim_.CallsOf("nmcli")) EXPECT_NE(call[1], "device");

@@ -152,6 +152,13 @@ TEST_F(ResolvConfTest, ChangesOfTwoAgentsAtOnceNeverLoseTheOriginal) {
   EXPECT_EQ(Read(tools_.resolvConf), kOriginal);
 }
 
+TEST_F(ResolvConfTest, HandedBackOnlyWhileOurFileIsInPlace) {
+  sim_.WriteFile("etc/resolv.conf", kOriginal);
+  EXPECT_THAT(ServicesSetByAgent(backend_), IsEmpty());
+  ASSERT_TRUE(backend_.SetServers("resolv.conf", {"127.0.0.1", "1.1.1.1"}));
+  EXPECT_THAT(ServicesSetByAgent(backend_), ElementsAre("resolv.conf"));
+}
+
 TEST_F(ResolvConfTest, ALinkedFileBelongsToAnotherProgram) {
   std::string target = sim_.WriteFile("run/systemd/resolve/stub-resolv.conf", "nameserver 127.0.0.53\n");
   sim_.WriteFile("etc/.keep", "");

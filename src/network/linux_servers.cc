@@ -88,4 +88,17 @@ Result<void> checkLinuxServers(LinuxBackend& backend, std::string_view service,
   return Failf("DNS server {} is not allowed", servers[*refused]);
 }
 
+std::vector<std::string> ServicesSetByAgent(LinuxBackend& backend) {
+  std::vector<std::string> ours;
+  Result<std::vector<std::string>> names = backend.ServiceNames();
+  if (!names) return ours;
+  for (const std::string& name : *names) {
+    std::vector<std::string> held = backend.HeldServers(name);
+    if (held.empty()) continue;
+    std::optional<platform::IPAddr> first = platform::IPAddr::Parse(held[0]);
+    if (first && first->IsLoopback()) ours.push_back(name);
+  }
+  return ours;
+}
+
 }  // namespace vntl::network

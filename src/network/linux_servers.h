@@ -53,6 +53,13 @@ std::optional<size_t> firstRefusedServer(LinuxBackend& backend, std::string_view
 Result<void> checkLinuxServers(LinuxBackend& backend, std::string_view service,
                                const std::vector<std::string>& servers);
 
+// ServicesSetByAgent lists the services the agent pointed at its local
+// server: those whose servers now start with a loopback address (only the
+// agent puts one first; checkLinuxServers lets no one else). The others,
+// DHCP or set by hand, are the user's and are left alone when the system
+// is handed back. Empty when the services cannot be listed.
+std::vector<std::string> ServicesSetByAgent(LinuxBackend& backend);
+
 }  // namespace vntl::network
 
 #endif  // VNTL_NETWORK_LINUX_SERVERS_H_
