@@ -1,7 +1,5 @@
 #include "network/linux_networkmanager.h"
 
-#include <algorithm>
-
 #include "common/strings.h"
 #include "platform/ip_addr.h"
 
@@ -118,9 +116,10 @@ std::vector<std::string> linuxNetworkManager::NetworkServers(std::string_view se
 
 std::vector<std::string> linuxNetworkManager::FitServers(const std::vector<std::string>& servers,
                                                          const std::vector<std::string>& network) const {
-  std::vector<std::string> fitted = fitNameservers(servers, network);
-  std::stable_partition(fitted.begin(), fitted.end(), [](const std::string& s) { return isIPv4(s); });
-  return fitted;
+  std::vector<std::string> v4, v6;
+  for (const std::string& s : fitNameservers(servers, network)) (isIPv4(s) ? v4 : v6).push_back(s);
+  v4.insert(v4.end(), v6.begin(), v6.end());
+  return v4;
 }
 
 Result<void> linuxNetworkManager::SetServers(const std::string& service, const std::vector<std::string>& servers) {
