@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <future>
 
 #include "common/path.h"
+#include "dnsrun/socket_owner.h"
 #include "safe/executable.h"
 #include "safe/paths.h"
 
@@ -52,15 +54,30 @@ Result<void> Runner::startLocked(const std::string& confPath) {
   }
 
   stopLocked();
-  auto child = platform::Child::Start({binary, "-conf", *resolved}, platform::RunOptions::Silent());
-  if (!child) return Fail(child.error());
+  // The server is started by the thread that then waits for it: the server
+  // asks to be killed when the thread that started it ends, and a refresh
+  // may run on a task that ends long before the agent does.
+  auto started = std::make_shared<std::promise<Result<std::shared_ptr<platform::Child>>>>();
+  std::future<Result<std::shared_ptr<platform::Child>>> child = started->get_future();
+  auto exited = std::make_shared<ExitSignal>();
+  const std::vector<std::string> argv = {binary, "-conf", *resolved};
+  const bool going = reapers.Go([this, argv, started, exited](std::stop_token) {
+    auto c = platform::Child::Start(argv, platform::RunOptions::Silent());
+    if (!c) {
+      started->set_value(std::unexpected(c.error()));
+      return;
+    }
+    std::shared_ptr<platform::Child> running(std::move(*c));
+    started->set_value(running);
+    reap(running, exited);
+  });
+  if (!going) return Fail("no thread to start the dns server on");
+  Result<std::shared_ptr<platform::Child>> result = child.get();
+  if (!result) return Fail(result.error());
 
-  cmd = std::shared_ptr<platform::Child>(std::move(*child));
+  cmd = *result;
   conf = *resolved;
-  exitCh = std::make_shared<ExitSignal>();
-  // The child is waited for even when no reaper can start: stopLocked
-  // waits, and the destructor of a child that was never waited for reaps it.
-  reapers.Go([this, c = cmd, e = exitCh](std::stop_token) { reap(c, e); });
+  exitCh = exited;
   return {};
 }
 
@@ -110,6 +127,21 @@ Result<void> Runner::Restart(const std::string& confPath) {
 void Runner::Stop() {
   common::MutexLock lock(mu);
   stopLocked();
+}
+
+Result<void> Runner::HoldsListenAddress(std::string_view listen) const {
+  std::shared_ptr<platform::Child> child;
+  std::shared_ptr<ExitSignal> exited;
+  {
+    common::MutexLock lock(mu);
+    child = cmd;
+    exited = exitCh;
+  }
+  if (!child || !exited || exited->fired.load()) return Fail("dns server is not running");
+  Result<void> holds = ProcessHoldsListen(child->pid(), listen);
+  // Not reaped during the look, so the id was still the server's.
+  if (exited->fired.load()) return Fail("dns server is not running");
+  return holds;
 }
 
 bool Runner::Running() const {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 #include "common/host_os.h"
@@ -28,6 +29,9 @@ struct ExitSignal {
 // Sync, Restart and Stop may be called from any thread; each holds the
 // runner's lock for its whole run, killing and starting included, so calls
 // never overlap. The destructor stops the server and joins every reaper.
+// Each server is started from its own reaper thread, which lives exactly as
+// long as the server: the server is killed when the thread that started it
+// ends, so it dies with the agent but not with a refresh task.
 class Runner {
  public:
   // binary: the DNS server executable, as the path set holds it; `os`
@@ -50,6 +54,19 @@ class Runner {
   // Stop kills the running server, if any, and waits for it to end.
   void Stop() EXCLUDES(mu);
 
+  // HoldsListenAddress tells whether the running server itself holds the
+  // sockets of `listen` (vntl_config.listen, "127.0.0.1:53"): every UDP
+  // socket bound there and every TCP socket listening there belongs to the
+  // server process, and there is one of each (ProcessHoldsListen). Only
+  // then may the system be pointed at the local address: another program
+  // that bound it first would get the machine's DNS. It reads the kernel's
+  // socket tables and the server's descriptors, which the agent's user may
+  // read since the server holds no capability. Right after a start the
+  // server may not have bound yet, and it says no until it has. Errors:
+  // "dns server is not running"; ProcessHoldsListen's errors. Any thread;
+  // the lock is held only to look at the recorded server.
+  Result<void> HoldsListenAddress(std::string_view listen) const EXCLUDES(mu);
+
   // Whether a server is recorded as running (until its reaper notices its
   // end), and its process id (0 when none).
   bool Running() const EXCLUDES(mu);
@@ -64,8 +81,9 @@ class Runner {
   Result<void> startLocked(const std::string& conf) REQUIRES(mu);
   // Kills and waits for the recorded server, then forgets it.
   void stopLocked() REQUIRES(mu);
-  // One per child, on a thread of its own: waits for the child's end, fires
-  // its exit signal, then forgets the child unless a newer one replaced it.
+  // One per child, on the thread of its own that started it: waits for the
+  // child's end, fires its exit signal, then forgets the child unless a
+  // newer one replaced it.
   void reap(std::shared_ptr<platform::Child> child, std::shared_ptr<ExitSignal> exited)
       EXCLUDES(mu);
   Result<void> validateDNSBinary(const std::string& path) const;
