@@ -22,6 +22,9 @@
 #include "state/user_state.h"
 #include "toolkit/menu.h"
 #include "toolkit/toolkit.h"
+#include "tray/health.h"
+#include "tray/health_probe.h"
+#include "tray/status_line.h"
 #include "version/update.h"
 
 // The status-bar controller: it owns the user's choices, the DNS server
@@ -47,6 +50,15 @@ struct Options {
   // The running executable, for the icons inside an app bundle;
   // brand::ExecutablePath() when empty.
   std::string executable;
+  // The watch's probes; a missing one is the real probe (RealHealthProbes).
+  HealthProbes health = {};
+  // How often the watch asks the local server; 0 or less starts no watch
+  // (tests then call runHealthCheck themselves). The upstreams are asked
+  // once per network heartbeat interval.
+  Duration watchPeriod = std::chrono::seconds(1);
+  // Whether this user may have the system's DNS changed, which names why a
+  // change failed; MayChangeSystemDNS when empty.
+  std::function<bool()> mayChangeSystemDNS = {};
 };
 
 // The menu entries the controller changes after building them. Missing
@@ -102,14 +114,22 @@ class Controller {
   // The one place where decisions are applied (see refresh.cc).
   void refreshAll() EXCLUDES(mu);
   // Brings every active network service's DNS servers in line with the
-  // user state and mode given (copies taken under mu).
-  void syncSystemLocalDNS(const state::UserState& user, const state::Runtime& runtime) EXCLUDES(mu);
+  // user state and mode given (copies taken under mu); with handBack the
+  // local server is taken off them as a pause does, since it (or its
+  // upstreams) failed the watch. Returns the first failed change.
+  Result<void> syncSystemLocalDNS(const state::UserState& user, const state::Runtime& runtime, bool handBack)
+      EXCLUDES(mu);
   void syncSystemLocalDNS() EXCLUDES(mu);
   // The escape's forwarders while it has any, else the brand's remote hosts.
   std::vector<std::string> primaryLookupServers() const EXCLUDES(mu);
 
   // One heartbeat: monitor check, escape, help page, alert or recovery.
-  void runNetworkCheck() EXCLUDES(mu);
+  // A stop request abandons a check that waits on the network.
+  void runNetworkCheck(std::stop_token stop = {}) EXCLUDES(mu);
+  // One beat of the watch: asks the local server and, when due, the
+  // upstreams; restarts the server or hands the system's DNS to the
+  // network and back as they answer (see health.h).
+  void runHealthCheck(std::stop_token stop = {}) EXCLUDES(mu);
   // The menu's escape by hand.
   void activatePortalEscape() EXCLUDES(mu);
   void restorePortalEscape() EXCLUDES(mu);
@@ -128,6 +148,9 @@ class Controller {
   std::optional<Error> DNSStartErr() const EXCLUDES(mu);
   std::optional<Error> DravikfileErr() const EXCLUDES(mu);
   bool NetworkFlash() const EXCLUDES(mu);
+  ServerHealth Server() const EXCLUDES(mu);
+  // The status as drawn last: the text after "Status: " and the icon.
+  StatusView StatusShown() const EXCLUDES(mu);
   dnsrun::Runner& Runner() { return dnsRunner; }
   dnscache::Manager* Cache() EXCLUDES(mu);
 
@@ -138,10 +161,11 @@ class Controller {
     state::Runtime runtime;
     network::Status network;
     bool networkFlash = false;
-    bool turbo = false;
     std::string networkText;
-    // Why the server cannot serve where it should, shown in the status line.
-    std::string serverProblem;
+    StatusFacts facts;
+    // The local server is taken off the system's lists: it or its
+    // upstreams failed the watch, or another program holds its socket.
+    bool handBack = false;
     std::map<std::string, bool> features;
     MenuItems items;
   };
@@ -149,7 +173,15 @@ class Controller {
   Time now() const { return clock(); }
 
   // refresh.cc
+  // The first half of refreshAll and the drawing, without the system DNS
+  // step; nullopt once exiting.
+  std::optional<Snapshot> decideAndDraw() EXCLUDES(mu);
   Snapshot refreshLocked(Time now) REQUIRES(mu);
+  // What the presentation and the system DNS step use, from the members.
+  Snapshot snapshotLocked() REQUIRES(mu);
+  // Records the outcome of a system DNS step; redraws when it changes
+  // what the status says.
+  void noteSystemDNS(const Result<void>& synced) EXCLUDES(mu);
   void writeDravikfileLocked(std::string_view mode, const std::map<std::string, bool>& features,
                              const std::vector<std::string>& forwarders) REQUIRES(mu);
   void feedCacheLocked(std::string_view mode, bool restart, bool becameActive, bool turbo,
@@ -174,11 +206,25 @@ class Controller {
   void startRefreshTimer();
 
   // presentation.cc
+  // Draws the status as the members stand now.
+  void presentStatus() EXCLUDES(mu);
   void setIcon(std::string_view state);
   void updateTrayMenuTitle(bool flashing, bool turbo);
   void syncTrayMenuTitle() EXCLUDES(mu);
-  void updateStatusLabel(const Snapshot& s, Time now);
+  void updateStatusLabel(const Snapshot& s, const StatusView& view);
   void updateTempDisableMenu(const Snapshot& s, Time now);
+
+  // health_watch.cc
+  void startHealthWatch();
+  // Asks the upstreams (and, when none answers, the network's resolvers)
+  // and applies the verdict; true when the local server's lookups are
+  // what fails (handed back, or already so).
+  bool checkUpstreams(std::stop_token stop) EXCLUDES(mu);
+  // Whether a failed probe of the network monitor is the local path's
+  // fault rather than the network's: the system asks the local server and
+  // the server, or its upstreams, do not answer.
+  bool localPathAtFault(std::stop_token stop) EXCLUDES(mu);
+  bool upstreamCheckDueLocked() REQUIRES(mu);
 
   // network_alerts.cc
   void startNetworkMonitor();
@@ -204,6 +250,10 @@ class Controller {
   const Clock clock;
   const std::string helpPath;
   const std::function<std::optional<std::string>()> serverProblem;
+  const std::function<bool()> mayChangeSystemDNS;
+  // A copy of the configuration that work abandoned on quit may keep.
+  const std::shared_ptr<const brand::Config> sharedCfg;
+  const HealthProbes probes;
 
   dnsrun::Runner dnsRunner;
 
@@ -226,15 +276,25 @@ class Controller {
   // Set by onExit: nothing starts the server or a task again.
   bool exiting GUARDED_BY(mu) = false;
 
+  // What the last refresh decided and drew from, for redraws in between.
+  std::map<std::string, bool> lastFeatures GUARDED_BY(mu);
+  std::string lastServerProblem GUARDED_BY(mu);
+  // The watch (health.h): the server's process it last saw start, and when
+  // the upstreams were last asked.
+  ServerWatch serverWatch GUARDED_BY(mu);
+  UpstreamWatch upstreamWatch GUARDED_BY(mu);
+  pid_t watchedPid GUARDED_BY(mu) = 0;
+  Time upstreamsAskedAt GUARDED_BY(mu);
+  // The last system DNS step's failure, "" after a step that went through.
+  std::string systemDNSError GUARDED_BY(mu);
+  bool systemDNSNotPermitted GUARDED_BY(mu) = false;
+  // The network as read on the last healthy heartbeat (network_alerts.cc).
+  network::NetworkIdentity healthyNetwork GUARDED_BY(mu);
+  StatusView shown GUARDED_BY(mu);
+
   common::TaskGroup tasks;  // last, so it is closed before the rest goes
 };
 
-// The status text durations: "under 1m", "14m", "2h 30m".
-std::string formatDuration(Duration d);
-// "Paused — re-enables in %s (DHCP DNS)" while a pause runs, else "".
-std::string tempDisableStatusLabel(Time now, const state::UserState& user);
-// The status text (without "Status: ") for a mode.
-std::string statusText(std::string_view mode, bool turbo, Time now, const state::UserState& user);
 // The first non-empty readable icon of the candidates for `state`.
 std::optional<std::string> loadTrayIcon(const brand::Config& cfg, std::string_view state,
                                         const std::string& executable);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/abandonable.h"
 #include "tray/controller.h"
 #include "version/version.h"
 
@@ -11,9 +12,15 @@ namespace vntl::tray {
 
 void Controller::checkForUpdatesAsync() {
   if (!options.checkForUpdates) return;
-  tasks.Go([this](std::stop_token) {
-    const std::string& current = version::Agent();
-    Result<version::UpdateInfo> info = version::CheckForUpdate(cfg, current, options.update);
+  tasks.Go([this](std::stop_token stop) {
+    const std::string current = version::Agent();
+    // The store may take its time, or never answer: quitting abandons it.
+    std::optional<Result<version::UpdateInfo>> answer = common::CallAbandonable<Result<version::UpdateInfo>>(
+        stop, [config = sharedCfg, current, update = options.update] {
+          return version::CheckForUpdate(*config, current, update);
+        });
+    if (!answer) return;
+    const Result<version::UpdateInfo>& info = *answer;
     if (!info || !info->available) return;
     fmt::print(stderr, "{}\n", version::UpdateMessage(*info, current));
     toolkit::Item* about;
