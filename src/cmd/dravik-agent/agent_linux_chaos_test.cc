@@ -539,12 +539,14 @@ TEST_F(AgentLinuxChaosTest, AKilledAgentLeavesNoSecondServer) {
   // The next agent of the user stops whatever the dead one left before it
   // starts its own server: one server, on the current configuration.
   const Started again = StartAgent();
-  AwaitActive();
+  EXPECT_TRUE(Eventually([&] { return Status() == kActive && FirstNameserver(ResolvConf()) == "127.0.0.1"; }))
+      << Menu() << AgentErrors();
   EXPECT_NE(testing::DigUntil("after.example", "A", kUpstreamAnswer), "");
-  EXPECT_EQ(Servers().size(), 1u) << Processes();
+  const size_t after = Servers().size();
   std::printf("FIGURES agent killed: %zu server(s) left by the killed agent, %zu after the restart; status shown %.2f s "
               "and verified %.2f s after the restart\n",
-              left, Servers().size(), again.shown, again.verified);
+              left, after, again.shown, again.verified);
+  EXPECT_EQ(after, 1u) << Processes();
 }
 
 // A network that swallows everything: the upstreams take connections and
