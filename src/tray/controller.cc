@@ -129,11 +129,6 @@ bool Controller::NetworkFlash() const {
   return networkFlash;
 }
 
-ServerHealth Controller::Server() const {
-  common::MutexLock lock(mu);
-  return serverWatch.health();
-}
-
 StatusView Controller::StatusShown() const {
   common::MutexLock lock(mu);
   return shown;

@@ -1,6 +1,7 @@
 #ifndef VNTL_TRAY_CONTROLLER_H_
 #define VNTL_TRAY_CONTROLLER_H_
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -148,9 +149,10 @@ class Controller {
   std::optional<Error> DNSStartErr() const EXCLUDES(mu);
   std::optional<Error> DravikfileErr() const EXCLUDES(mu);
   bool NetworkFlash() const EXCLUDES(mu);
-  ServerHealth Server() const EXCLUDES(mu);
   // The status as drawn last: the text after "Status: " and the icon.
   StatusView StatusShown() const EXCLUDES(mu);
+  // System DNS steps waiting for the one under way to end.
+  int SyncsWaiting() const { return syncsWaiting.load(); }
   dnsrun::Runner& Runner() { return dnsRunner; }
   dnscache::Manager* Cache() EXCLUDES(mu);
 
@@ -166,6 +168,8 @@ class Controller {
     // The local server is taken off the system's lists: it or its
     // upstreams failed the watch, or another program holds its socket.
     bool handBack = false;
+    // Orders the system DNS steps: only the latest decision's step runs.
+    uint64_t syncTicket = 0;
     std::map<std::string, bool> features;
     MenuItems items;
   };
@@ -179,6 +183,9 @@ class Controller {
   Snapshot refreshLocked(Time now) REQUIRES(mu);
   // What the presentation and the system DNS step use, from the members.
   Snapshot snapshotLocked() REQUIRES(mu);
+  // Runs the snapshot's system DNS step after any other one under way,
+  // unless a later decision has replaced it, and records the outcome.
+  void syncInOrder(const Snapshot& s) EXCLUDES(mu, syncMu);
   // Records the outcome of a system DNS step; redraws when it changes
   // what the status says.
   void noteSystemDNS(const Result<void>& synced) EXCLUDES(mu);
@@ -256,6 +263,12 @@ class Controller {
   const HealthProbes probes;
 
   dnsrun::Runner dnsRunner;
+
+  // Serializes the system DNS steps (helper runs); taken without mu, and
+  // mu may be taken while it is held.
+  common::Mutex syncMu ACQUIRED_BEFORE(mu);
+  std::atomic<uint64_t> syncTickets{0};
+  std::atomic<int> syncsWaiting{0};  // queued behind the step under way
 
   mutable common::Mutex mu;
   state::UserState user GUARDED_BY(mu);

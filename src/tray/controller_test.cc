@@ -146,6 +146,7 @@ class ControllerTest : public ::testing::Test {
     cfg = *loaded;
     platform = platformset::Darwin(platformset::SimulatedDarwinTools(mac), {});
     platform.monitor = useMonitor ? useMonitor : monitor;
+    if (adjust) adjust(platform);
     platform.dialogs = dialogs;
     platform.opener = opener;
     brand::PathSet paths = cfg.PathsForPlatform();
@@ -198,6 +199,7 @@ class ControllerTest : public ::testing::Test {
   FakeToolkit tk;
   std::shared_ptr<FakeMonitor> monitor = std::make_shared<FakeMonitor>();
   std::shared_ptr<network::Monitor> useMonitor;  // in place of `monitor` when set
+  std::function<void(platformset::PlatformSet&)> adjust;  // changes the platform set before the start
   std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
   std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
   std::atomic<int64_t> clock{1'800'000'000};
@@ -624,6 +626,54 @@ TEST_F(ControllerTest, ARecoveryOnTheSameNetworkKeepsTheCache) {
   mac.SetWiFi("en0", true, "Hotel");
   alertThenRecover();
   EXPECT_EQ(cache->Store().Len(), 0u);
+}
+
+// The system's DNS settings, with every reset to DHCP held until the test
+// lets it through.
+class HoldingDHCP : public network::DHCP {
+ public:
+  explicit HoldingDHCP(std::shared_ptr<network::DHCP> inner) : inner(std::move(inner)) {}
+  std::vector<std::string> DHCPServers(std::string_view iface) override { return inner->DHCPServers(iface); }
+  Result<void> RestoreDHCPDNS(std::string_view service) override {
+    entered = true;
+    entered.notify_all();
+    release.wait(false);
+    return inner->RestoreDHCPDNS(service);
+  }
+  Result<void> SetSystemDNSServers(std::string_view service, const std::vector<std::string>& servers) override {
+    return inner->SetSystemDNSServers(service, servers);
+  }
+  std::vector<std::string> SystemDNSServers(std::string_view service) override {
+    return inner->SystemDNSServers(service);
+  }
+  std::string WiFiInterface() override { return inner->WiFiInterface(); }
+  std::string WiFiServiceName() override { return inner->WiFiServiceName(); }
+  std::shared_ptr<network::DHCP> inner;
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+};
+
+// A pause whose hand-back waits on a slow helper run must not land after
+// the re-enable that came next.
+TEST_F(ControllerTest, AStaleHandBackNeverLandsAfterANewerDecision) {
+  std::shared_ptr<HoldingDHCP> held;
+  adjust = [&](platformset::PlatformSet& p) {
+    held = std::make_shared<HoldingDHCP>(p.dhcp);
+    p.dhcp = held;
+  };
+  StartVerified("network_monitor: {enabled: false}\n");  // no heartbeat mending it later
+  std::jthread pause([&] { Click("Disable VNTL/15 minutes"); });
+  held->entered.wait(false);  // the pause's reset to DHCP is under way
+  const std::string paused = Title("Status:");
+  ASSERT_TRUE(paused.starts_with("Status: Paused")) << paused;
+  std::jthread resume([&] { Click("Re-Enable VNTL"); });
+  // The re-enable has decided and its change waits for the pause's.
+  WaitFor([&] { return c->SyncsWaiting() == 1; });
+  held->release = true;
+  held->release.notify_all();
+  pause.join();
+  resume.join();
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
 }
 
 // A monitor whose check waits on the network until the test lets it go.

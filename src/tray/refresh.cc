@@ -22,7 +22,24 @@ bool featureOn(const std::map<std::string, bool>& features, const std::string& n
 }  // namespace
 
 void Controller::refreshAll() {
-  if (std::optional<Snapshot> s = decideAndDraw()) noteSystemDNS(syncSystemLocalDNS(s->user, s->runtime, s->handBack));
+  if (std::optional<Snapshot> s = decideAndDraw()) syncInOrder(*s);
+}
+
+// The system DNS steps of two refreshes never overlap, and one whose
+// decision a later refresh has replaced is skipped: a pause's hand-back
+// that waits on a slow helper run must not land after the re-enable that
+// followed it and leave the system handed back while the status says
+// otherwise.
+void Controller::syncInOrder(const Snapshot& s) {
+  std::optional<Result<void>> synced;
+  ++syncsWaiting;
+  {
+    common::MutexLock order(syncMu);
+    --syncsWaiting;
+    if (s.syncTicket != syncTickets.load()) return;
+    synced = syncSystemLocalDNS(s.user, s.runtime, s.handBack);
+  }
+  noteSystemDNS(*synced);
 }
 
 std::optional<Controller::Snapshot> Controller::decideAndDraw() {
@@ -90,7 +107,10 @@ Controller::Snapshot Controller::refreshLocked(Time t) {
   if (shouldRunDNS) {
     if (auto problem = serverProblem()) lastServerProblem = *problem;
   }
-  return snapshotLocked();
+  Snapshot s = snapshotLocked();
+  // Taken under mu, so that tickets follow the order of the decisions.
+  s.syncTicket = ++syncTickets;
+  return s;
 }
 
 Controller::Snapshot Controller::snapshotLocked() {
@@ -168,8 +188,9 @@ void Controller::syncSystemLocalDNS() {
     common::MutexLock lock(mu);
     if (exiting) return;
     s = snapshotLocked();
+    s.syncTicket = ++syncTickets;
   }
-  noteSystemDNS(syncSystemLocalDNS(s.user, s.runtime, s.handBack));
+  syncInOrder(s);
 }
 
 namespace {
