@@ -88,18 +88,23 @@ struct MenuItems {
 // Controller is the agent's control centre, one per process.
 //
 // Threads: onReady runs on a thread the toolkit starts; the controller
-// then starts one click task per menu entry, the refresh timer, the
-// heartbeat, the flasher and the update check, all in its task group,
-// which onExit (or the destructor) closes and joins. Every public method
+// then starts one click task per menu entry, the refresh timer, the watch
+// of the local server, the heartbeat, the flasher and the update check,
+// all in its task group. onExit asks them to end without waiting (one may
+// be waiting on the network; what it waits for is abandoned, see
+// common/abandonable.h) and the destructor joins them. Every public method
 // may be called from any thread.
 //
 // Locks: `mu` guards every member below it and is always taken first; the
 // runner's, the cache manager's and the escape's locks are taken after it
 // and never call back here. `mu` is held while the first half of a refresh
 // renders and writes the server configuration and drives the runner and
-// the cache manager (their order must not interleave between refreshes);
-// it is never held while a system command runs, a dialog waits, the help
-// page is written or the toolkit is told what to show.
+// the cache manager (their order must not interleave between refreshes),
+// and while the watch restarts the server; it is never held while a system
+// command runs, a probe waits, a dialog waits, the help page is written or
+// the toolkit is told what to show. `syncMu` orders the system DNS steps
+// (the privileged helper's runs); it is taken without `mu`, and `mu` may be
+// taken while it is held.
 class Controller {
  public:
   Controller(const brand::Config& cfg, brand::PathSet paths, platformset::PlatformSet platform,

@@ -4,8 +4,8 @@
 // server. It restarts a server that fell silent, hands the system's DNS to
 // the network's resolvers when the server stays silent or the upstreams
 // are out of reach, and takes it back once they answer again. mu guards
-// the watch's state; no probe and no restart decision's system change
-// runs under it (the restart itself does, as in the refresh cycle).
+// the watch's state; no probe and no change of the system's DNS runs under
+// it (a restart does, as the refresh cycle's does).
 #include <chrono>
 
 #include "common/abandonable.h"

@@ -138,12 +138,14 @@ Controller::Snapshot Controller::snapshotLocked() {
 }
 
 void Controller::noteSystemDNS(const Result<void>& synced) {
+  const std::string err = synced ? "" : synced.error().message();
+  // Read outside mu: it may read the group database.
+  const bool notPermitted = !synced && !mayChangeSystemDNS();
   {
     common::MutexLock lock(mu);
-    const std::string err = synced ? "" : synced.error().message();
-    if (err == systemDNSError) return;
+    if (err == systemDNSError && notPermitted == systemDNSNotPermitted) return;
     systemDNSError = err;
-    systemDNSNotPermitted = !synced && !mayChangeSystemDNS();
+    systemDNSNotPermitted = notPermitted;
   }
   presentStatus();
 }
@@ -195,12 +197,12 @@ void Controller::syncSystemLocalDNS() {
 
 namespace {
 
-// The local server off the front of every list, then DHCP everywhere.
+// The local server off the front of every list, then DHCP everywhere (both
+// steps, whatever the first did); the first failure is returned.
 Result<void> handToNetwork(const std::string& local, network::DHCP* dhcp, network::LocalDNS* services) {
-  if (!local.empty()) {
-    if (auto removed = network::platformRemoveLocalDNSFirst(local, dhcp, services); !removed) return removed;
-  }
-  return network::platformRestoreDHCPDNSAll(dhcp, services);
+  Result<void> removed = local.empty() ? Result<void>() : network::platformRemoveLocalDNSFirst(local, dhcp, services);
+  Result<void> restored = network::platformRestoreDHCPDNSAll(dhcp, services);
+  return removed ? restored : removed;
 }
 
 }  // namespace

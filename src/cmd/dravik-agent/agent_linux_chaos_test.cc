@@ -547,6 +547,19 @@ TEST_F(AgentLinuxChaosTest, AKilledAgentLeavesNoSecondServer) {
               "and verified %.2f s after the restart\n",
               left, after, again.shown, again.verified);
   EXPECT_EQ(after, 1u) << Processes();
+
+  // Two SIGTERMs in a row: the second changes nothing, the learned name is
+  // saved and the server goes with the agent.
+  ASSERT_TRUE(Eventually([&] {
+    return common::ReadFile(state_ + "/dns-cache-warm.hosts").value_or("").find("after.example") != std::string::npos;
+  })) << AgentErrors();
+  const pid_t server = Servers().at(0);
+  ::kill(agent_->pid(), SIGTERM);
+  ::kill(agent_->pid(), SIGTERM);
+  ASSERT_TRUE(Eventually([&] { return Ended(agent_->pid()); }, 60s)) << AgentErrors();
+  EXPECT_TRUE(agent_->Wait().has_value()) << AgentErrors();
+  EXPECT_TRUE(Ended(server));
+  EXPECT_NE(common::ReadFile(state_ + "/dns-cache.lru.json").value_or("").find("after.example."), std::string::npos);
 }
 
 // A network that swallows everything: the upstreams take connections and
