@@ -173,8 +173,6 @@ class Controller {
     // The local server is taken off the system's lists: it or its
     // upstreams failed the watch, or another program holds its socket.
     bool handBack = false;
-    // Orders the system DNS steps: only the latest decision's step runs.
-    uint64_t syncTicket = 0;
     std::map<std::string, bool> features;
     MenuItems items;
   };
@@ -188,9 +186,9 @@ class Controller {
   Snapshot refreshLocked(Time now) REQUIRES(mu);
   // What the presentation and the system DNS step use, from the members.
   Snapshot snapshotLocked() REQUIRES(mu);
-  // Runs the snapshot's system DNS step after any other one under way,
-  // unless a later decision has replaced it, and records the outcome.
-  void syncInOrder(const Snapshot& s) EXCLUDES(mu, syncMu);
+  // Runs the system DNS step for the decision that stands, after any
+  // other one under way, and records the outcome.
+  void syncInOrder() EXCLUDES(mu, syncMu);
   // Records the outcome of a system DNS step; redraws when it changes
   // what the status says.
   void noteSystemDNS(const Result<void>& synced) EXCLUDES(mu);
@@ -272,7 +270,6 @@ class Controller {
   // Serializes the system DNS steps (helper runs); taken without mu, and
   // mu may be taken while it is held.
   common::Mutex syncMu ACQUIRED_BEFORE(mu);
-  std::atomic<uint64_t> syncTickets{0};
   std::atomic<int> syncsWaiting{0};  // queued behind the step under way
 
   mutable common::Mutex mu;

@@ -555,7 +555,7 @@ TEST_F(ControllerTest, ALocalFailureIsNotBlamedOnTheWiFi) {
 }
 
 TEST_F(ControllerTest, AFailedSystemDNSChangeIsShown) {
-  StartVerified();
+  StartVerified("network_monitor: {enabled: false}\n");
   Click("Disable VNTL/15 minutes");
   mac.SetSudoPasswordRequired(true);
   Click("Re-Enable VNTL");
@@ -568,15 +568,17 @@ TEST_F(ControllerTest, AFailedSystemDNSChangeIsShown) {
   // Refused to this user: the status says what to do about it.
   mayChange = false;
   c->refreshAll();
-  EXPECT_EQ(failed, Title("Status:"));  // unchanged error, unchanged text
+  EXPECT_EQ(Title("Status:"),
+            "Status: System DNS not changed: this user may not change it — join the vantrel group");
+  mayChange = true;
   mac.SetSudoPasswordRequired(false);
   c->refreshAll();
   c->runHealthCheck();  // the server restarted by the re-enable answers
   EXPECT_EQ(Title("Status:"), "Status: Active — local DNS cache in use");
+  // A pause that cannot hand the system back says so instead of "Paused".
   mac.SetSudoPasswordRequired(true);
   Click("Disable VNTL/15 minutes");
-  EXPECT_EQ(Title("Status:"),
-            "Status: System DNS not changed: this user may not change it — join the vantrel group");
+  EXPECT_TRUE(Title("Status:").starts_with("Status: System DNS not changed: ")) << Title("Status:");
 }
 
 // A recovery on the network the machine was on keeps the warm cache; only

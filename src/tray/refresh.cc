@@ -22,24 +22,29 @@ bool featureOn(const std::map<std::string, bool>& features, const std::string& n
 }  // namespace
 
 void Controller::refreshAll() {
-  if (std::optional<Snapshot> s = decideAndDraw()) syncInOrder(*s);
+  if (decideAndDraw()) syncInOrder();
 }
 
-// The system DNS steps of two refreshes never overlap, and one whose
-// decision a later refresh has replaced is skipped: a pause's hand-back
-// that waits on a slow helper run must not land after the re-enable that
-// followed it and leave the system handed back while the status says
-// otherwise.
-void Controller::syncInOrder(const Snapshot& s) {
-  std::optional<Result<void>> synced;
+// The system DNS steps never overlap, and each applies the decision that
+// stands when it runs, not the one of the refresh that asked for it: a
+// pause's hand-back that waits on a slow helper run must not land after
+// the re-enable that followed it and leave the system handed back while
+// the status says otherwise.
+void Controller::syncInOrder() {
+  Result<void> synced;
   ++syncsWaiting;
   {
     common::MutexLock order(syncMu);
     --syncsWaiting;
-    if (s.syncTicket != syncTickets.load()) return;
+    Snapshot s;
+    {
+      common::MutexLock lock(mu);
+      if (exiting) return;
+      s = snapshotLocked();
+    }
     synced = syncSystemLocalDNS(s.user, s.runtime, s.handBack);
   }
-  noteSystemDNS(*synced);
+  noteSystemDNS(synced);
 }
 
 std::optional<Controller::Snapshot> Controller::decideAndDraw() {
@@ -107,10 +112,7 @@ Controller::Snapshot Controller::refreshLocked(Time t) {
   if (shouldRunDNS) {
     if (auto problem = serverProblem()) lastServerProblem = *problem;
   }
-  Snapshot s = snapshotLocked();
-  // Taken under mu, so that tickets follow the order of the decisions.
-  s.syncTicket = ++syncTickets;
-  return s;
+  return snapshotLocked();
 }
 
 Controller::Snapshot Controller::snapshotLocked() {
@@ -184,16 +186,7 @@ void Controller::feedCacheLocked(std::string_view mode, bool restart, bool becam
   }
 }
 
-void Controller::syncSystemLocalDNS() {
-  Snapshot s;
-  {
-    common::MutexLock lock(mu);
-    if (exiting) return;
-    s = snapshotLocked();
-    s.syncTicket = ++syncTickets;
-  }
-  syncInOrder(s);
-}
+void Controller::syncSystemLocalDNS() { syncInOrder(); }
 
 namespace {
 
