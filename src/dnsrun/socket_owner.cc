@@ -18,6 +18,8 @@
 
 namespace vntl::dnsrun {
 
+const Error ErrHeldByAnother("held by another process");
+
 namespace {
 
 // The kernel's socket states in its tables: an unconnected UDP socket
@@ -111,7 +113,7 @@ Result<void> ProcessHoldsListen(pid_t pid, std::string_view listen, const std::s
   const std::set<std::string> own = socketsOf(pid, proc);
   for (const auto* list : {&udp, &tcp}) {
     for (const std::string& inode : *list) {
-      if (!own.contains(inode)) return Failf("{} is held by another process", listen);
+      if (!own.contains(inode)) return FailWrap(listen, ErrHeldByAnother);
     }
   }
   if (udp.empty()) return Failf("no UDP socket on {}", listen);

@@ -21,9 +21,13 @@ namespace vntl::dnsrun {
 // there belongs to `pid`, and there is at least one of each. `proc` is the
 // proc file system's mount point. Errors: "listen address %q: <split or
 // parse error>"; "nothing listens on LISTEN" (neither kind is bound);
-// "no UDP socket on LISTEN" / "no TCP listener on LISTEN"; "LISTEN is held
-// by another process" (a socket there is not among pid's, or pid's
+// "no UDP socket on LISTEN" / "no TCP listener on LISTEN"; "LISTEN: " around
+// ErrHeldByAnother (a socket there is not among pid's, or pid's
 // descriptors cannot be read). Safe from any thread.
+// "held by another process": another program, or another user's server,
+// has the listen address, and would get the machine's DNS.
+extern const Error ErrHeldByAnother;
+
 Result<void> ProcessHoldsListen(pid_t pid, std::string_view listen, const std::string& proc = "/proc");
 
 }  // namespace vntl::dnsrun

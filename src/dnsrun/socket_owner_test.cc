@@ -49,11 +49,11 @@ TEST(SocketOwnerTest, OnlyWhenEverySocketThereIsTheProcesss) {
   } cases[] = {
       {"its own", Row(kLoopback53, "07", "100"), Row(kLoopback53, "0A", "101"), "", "", {"100", "101"}, "yes"},
       {"another's bound first", Row(kLoopback53, "07", "200"), Row(kLoopback53, "0A", "201"), "", "", {"100", "101"},
-       "127.0.0.1:53 is held by another process"},
+       "127.0.0.1:53: held by another process"},
       {"another's beside its own", Row(kLoopback53, "07", "100") + Row(kLoopback53, "07", "200"),
-       Row(kLoopback53, "0A", "101"), "", "", {"100", "101"}, "127.0.0.1:53 is held by another process"},
+       Row(kLoopback53, "0A", "101"), "", "", {"100", "101"}, "127.0.0.1:53: held by another process"},
       {"another's IPv6 socket on the mapped address", "", Row(kLoopback53, "0A", "101"), Row(kMapped53, "07", "300"),
-       "", {"101"}, "127.0.0.1:53 is held by another process"},
+       "", {"101"}, "127.0.0.1:53: held by another process"},
       {"nothing", Row("0100007F:14E9", "07", "100"), "", "", "", {"100"}, "nothing listens on 127.0.0.1:53"},
       {"an open connection is no listener", Row(kLoopback53, "07", "100"), Row(kLoopback53, "01", "101"), "", "",
        {"100", "101"}, "no TCP listener on 127.0.0.1:53"},
@@ -75,7 +75,7 @@ TEST(SocketOwnerTest, IPv6AndBadListenTexts) {
   EXPECT_EQ(Holds(proc, "127.0.0.1"), "listen address \"127.0.0.1\": address 127.0.0.1: missing port in address");
   EXPECT_EQ(Holds(proc, "localhost:53"), "listen address \"localhost:53\": not an IP address and port");
   // A process whose descriptors cannot be read holds nothing.
-  EXPECT_EQ(Holds(proc, "[::1]:53", 43), "[::1]:53 is held by another process");
+  EXPECT_EQ(Holds(proc, "[::1]:53", 43), "[::1]:53: held by another process");
 }
 
 }  // namespace
