@@ -295,7 +295,7 @@ class AgentLinuxChaosTest : public ::testing::Test {
   std::string AgentErrors() const { return common::ReadFile(user_ + "/home/agent.err").value_or(""); }
   std::string ResolvConf() const { return common::ReadFile("/etc/resolv.conf").value_or(""); }
 
-  // The user's Knot Resolver processes.
+  // The DNS servers running on this test's configuration.
   std::vector<pid_t> Servers() const {
     std::vector<pid_t> out;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -303,6 +303,9 @@ class AgentLinuxChaosTest : public ::testing::Test {
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       std::error_code ec;
       if (std::filesystem::read_symlink(entry.path() / "exe", ec).filename() != "kresd") continue;
+      // This test's own: other tests run servers of the same user beside it.
+      const std::string cmdline = common::ReadFile(entry.path().string() + "/cmdline").value_or("");
+      if (cmdline.find(state_ + "/") == std::string::npos) continue;
       struct stat st;
       if (::stat(entry.path().c_str(), &st) == 0 && st.st_uid == uid_ && !Ended(std::stoi(name))) {
         out.push_back(std::stoi(name));
