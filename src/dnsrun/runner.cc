@@ -224,7 +224,13 @@ Result<void> Runner::HoldsListenAddress(std::string_view listen) const {
     child = cmd;
     exited = exitCh;
   }
-  if (!child || !exited || exited->fired.load()) return Fail("dns server is not running");
+  if (!child || !exited || exited->fired.load()) {
+    // A server that could not bind has exited; whoever holds the address
+    // instead is what the user needs to hear about.
+    Result<void> other = ProcessHoldsListen(0, listen);
+    if (!other && other.error().Is(ErrHeldByAnother)) return other;
+    return Fail("dns server is not running");
+  }
   Result<void> holds = ProcessHoldsListen(child->pid(), listen);
   // Not reaped during the look, so the id was still the server's.
   if (exited->fired.load()) return Fail("dns server is not running");

@@ -118,7 +118,9 @@ class Runner {
   // socket tables and the server's descriptors, which the agent's user may
   // read since the server holds no capability. Right after a start the
   // server may not have bound yet, and it says no until it has. Errors:
-  // "dns server is not running"; ProcessHoldsListen's errors. Any thread;
+  // ProcessHoldsListen's errors, among them ErrHeldByAnother also when no
+  // server of this runner is running but another process holds the
+  // address; otherwise "dns server is not running". Any thread;
   // the lock is held only to look at the recorded server.
   Result<void> HoldsListenAddress(std::string_view listen) const EXCLUDES(mu);
 

@@ -312,9 +312,7 @@ TEST_F(ServerTest, OnlyItsOwnServerHoldsTheListenAddress) {
     return (early ? std::string("yes") : early.error().message()) + "\n" +
            (late ? std::string("yes") : late.error().message()) + "\n";
   });
-  EXPECT_TRUE(taken == "127.0.0.1:53: held by another process\ndns server is not running\n" ||
-              taken == "dns server is not running\ndns server is not running\n")
-      << taken;
+  EXPECT_EQ(taken, "127.0.0.1:53: held by another process\n127.0.0.1:53: held by another process\n");
 
   // With the other server gone, its own server holds the address and says
   // so, and answers.

@@ -23,7 +23,8 @@ namespace vntl::dnsrun {
 // parse error>"; "nothing listens on LISTEN" (neither kind is bound);
 // "no UDP socket on LISTEN" / "no TCP listener on LISTEN"; "LISTEN: " around
 // ErrHeldByAnother (a socket there is not among pid's, or pid's
-// descriptors cannot be read). Safe from any thread.
+// descriptors cannot be read). With pid 0, which owns nothing, it tells
+// whether anything at all holds the address. Safe from any thread.
 // "held by another process": another program, or another user's server,
 // has the listen address, and would get the machine's DNS.
 extern const Error ErrHeldByAnother;
