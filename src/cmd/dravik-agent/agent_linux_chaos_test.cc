@@ -451,6 +451,48 @@ TEST_F(AgentLinuxChaosTest, AStoppedServerIsReplacedAndLookupsGoOn) {
   }
 }
 
+// Another account's server bound 127.0.0.1:53 before the agent: the
+// machine's DNS must not go to it. The agent says who holds the address and
+// leaves the system on the network's servers; once the address is free its
+// own server takes it and the system points at it again.
+TEST_F(AgentLinuxChaosTest, AnotherAccountsServerOnTheLocalAddressGetsNoLookups) {
+  constexpr uid_t kOther = 4242;
+  Network net(box_.ca());
+  // Its configuration where the wrapper accepts one: that user's state folder.
+  const std::string other = tmp_.path() + "/other";
+  for (const char* dir : {"", "/.local", "/.local/state", "/.local/state/vantrel"}) {
+    const std::string path = tmp_.MakeDir("other" + std::string(dir));
+    ASSERT_EQ(::chown(path.c_str(), kOther, kOther), 0);
+  }
+  const std::string otherConf = tmp_.WriteFile(
+      "other/.local/state/vantrel/VNTLConfigfile",
+      "-- listen: \"127.0.0.1:53\"\n"
+      "trust_anchors.remove('.')\n"
+      "for _, name in ipairs({ 'ta_update', 'ta_signal_query', 'priming', 'detect_time_skew' }) do\n"
+      "\tmodules.unload(name)\n"
+      "end\n"
+      "policy.add(policy.all(policy.ANSWER({ [kres.type.A] = { rdata = kres.str2ip('192.0.2.66'), ttl = 60 } })))\n");
+  auto impostor = platform::Child::Start({"setpriv", "--reuid=" + std::to_string(kOther),
+                                          "--regid=" + std::to_string(kOther), "--clear-groups", "--", "env", "-i",
+                                          "HOME=" + other, testing::kInstalledWrapper, "-conf", otherConf},
+                                         platform::RunOptions::Silent());
+  ASSERT_TRUE(impostor) << impostor.error().message();
+  ASSERT_EQ(testing::DigUntil("impostor.example", "A", "192.0.2.66"), "192.0.2.66");
+
+  StartAgent();
+  const std::string taken = "Another program holds the local DNS address — using the network's DNS";
+  EXPECT_TRUE(Eventually([&] { return Status() == taken; })) << Menu() << AgentErrors();
+  EXPECT_EQ(ResolvConf(), kOriginalResolvConf);
+  // A program on the machine gets the network's answer, not the other server's.
+  std::vector<std::string> answer = common::Fields(
+      platform::Run({"getent", "ahostsv4", "lookup.example"}, platform::RunOptions::Output().WithTimeout(10s)).out);
+  EXPECT_EQ(answer.empty() ? "" : answer[0], kNetworkAnswer);
+
+  (*impostor)->Kill();
+  (void)(*impostor)->Wait();
+  AwaitActive();
+}
+
 // Port 853 silent (a network that blocks it) for 30 s here (2 minutes in
 // the report): the machine resolves through the network's own resolver
 // and comes back to the upstreams when they answer again.
