@@ -301,19 +301,22 @@ TEST_F(DoTResolverTest, TransportFailures) {
     return DNSReply::Of(m);
   });
   testing::TLSTestServer slow(ca_, {.dns_names = {"dns.test"}}, [](const DNSRequest& r) {
-    return With(DNSReply::Of(testing::Answer(r.query, {})), [](DNSReply& x) { x.delay = milliseconds(1000); });
+    return With(DNSReply::Of(testing::Answer(r.query, {})), [](DNSReply& x) { x.delay = milliseconds(3000); });
   });
   testing::TLSTestServer stalled(ca_, {.dns_names = {"dns.test"}, .stall_handshake = true}, testing::AnswerA({}));
+  // Each time limit leaves a busy machine ample time for the handshake
+  // where the case is about what follows it.
   struct Case {
     const testing::TLSTestServer* server;
+    milliseconds limit;
     std::string err;
   } cases[] = {
-      {&wrongID, "read tcp ADDR: id mismatch"},
-      {&slow, "read tcp ADDR: i/o timeout"},
-      {&stalled, "tls handshake ADDR: i/o timeout"},
+      {&wrongID, milliseconds(5000), "read tcp ADDR: id mismatch"},
+      {&slow, milliseconds(1500), "read tcp ADDR: i/o timeout"},
+      {&stalled, milliseconds(300), "tls handshake ADDR: i/o timeout"},
   };
   for (const Case& c : cases) {
-    Resolver r({{c.server->addr(), true, "dns.test"}}, milliseconds(300), {caFile_});
+    Resolver r({{c.server->addr(), true, "dns.test"}}, c.limit, {caFile_});
     std::string want = c.err;
     want.replace(want.find("ADDR"), 4, c.server->addr());
     EXPECT_EQ(r.Exchange("a.example", dnsmsg::kTypeA).error().message(), want);

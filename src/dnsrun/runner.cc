@@ -224,17 +224,16 @@ Result<void> Runner::HoldsListenAddress(std::string_view listen) const {
     child = cmd;
     exited = exitCh;
   }
-  if (!child || !exited || exited->fired.load()) {
-    // A server that could not bind has exited; whoever holds the address
-    // instead is what the user needs to hear about.
-    Result<void> other = ProcessHoldsListen(0, listen);
-    if (!other && other.error().Is(ErrHeldByAnother)) return other;
-    return Fail("dns server is not running");
+  if (child && exited && !exited->fired.load()) {
+    Result<void> holds = ProcessHoldsListen(child->pid(), listen);
+    // Not reaped during the look, so the id was still the server's.
+    if (!exited->fired.load()) return holds;
   }
-  Result<void> holds = ProcessHoldsListen(child->pid(), listen);
-  // Not reaped during the look, so the id was still the server's.
-  if (exited->fired.load()) return Fail("dns server is not running");
-  return holds;
+  // No server of ours runs (one that could not bind has exited): whoever
+  // holds the address instead is what the user needs to hear about.
+  Result<void> other = ProcessHoldsListen(0, listen);
+  if (!other && other.error().Is(ErrHeldByAnother)) return other;
+  return Fail("dns server is not running");
 }
 
 bool Runner::Running() const {

@@ -273,7 +273,15 @@ class OrphanTest : public RunnerTest {
                                               "#!/bin/sh\nwhile :; do sleep 0.1; done\n", 0755);
     auto child = platform::Child::Start({script, "-conf", conf}, platform::RunOptions::Silent());
     EXPECT_TRUE(child) << child.error().message();
-    return child ? std::move(*child) : nullptr;
+    if (!child) return nullptr;
+    // Until the script runs, the child's command line is still the test's,
+    // and nobody could tell it for a server.
+    const std::string cmdline = "/proc/" + std::to_string((*child)->pid()) + "/cmdline";
+    for (int i = 0; i < 1000 && !RunsConfiguration(common::ReadFile(cmdline).value_or(""), conf); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(RunsConfiguration(common::ReadFile(cmdline).value_or(""), conf));
+    return std::move(*child);
   }
 };
 

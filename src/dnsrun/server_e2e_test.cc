@@ -287,13 +287,7 @@ TEST_F(ServerTest, OnlyItsOwnServerHoldsTheListenAddress) {
   // The other account's server, answering every name with its own address.
   const std::string other = tmp_.MakeDir("other");
   const std::string otherConf = tmp_.WriteFile(
-      "other/VNTLConfigfile",
-      "-- listen: \"127.0.0.1:53\"\n"
-      "trust_anchors.remove('.')\n"
-      "for _, name in ipairs({ 'ta_update', 'ta_signal_query', 'priming', 'detect_time_skew' }) do\n"
-      "\tmodules.unload(name)\n"
-      "end\n"
-      "policy.add(policy.all(policy.ANSWER({ [kres.type.A] = { rdata = kres.str2ip('192.0.2.66'), ttl = 60 } })))\n");
+      "other/VNTLConfigfile", testing::AnswerEverythingConfig("192.0.2.66"));
   ASSERT_EQ(::chown(other.c_str(), kOther, kOther), 0);
   auto impostor = platform::Child::Start({"/usr/bin/setpriv", "--reuid=4242", "--regid=4242", "--clear-groups",
                                           binary_, "-conf", otherConf},

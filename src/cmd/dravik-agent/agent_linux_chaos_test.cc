@@ -177,19 +177,11 @@ class AgentLinuxChaosTest : public ::testing::Test {
     ASSERT_TRUE(common::WriteFile("/etc/hosts", "127.0.0.1 localhost\n127.0.1.1 " + std::string(host) + "\n", 0644));
     ASSERT_TRUE(common::WriteFile("/etc/resolv.conf", kOriginalResolvConf, 0644));
 
-    const passwd* pw = ::getpwnam("nobody");
-    ASSERT_NE(pw, nullptr);
-    uid_ = pw->pw_uid;
-    gid_ = pw->pw_gid;
-    user_ = tmp_.MakeDir("user");
-    ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(user_.c_str(), 0755), 0);
-    for (const char* dir : {"home", "home/.local", "home/.local/state", "home/.local/state/vantrel", "run"}) {
-      const std::string path = tmp_.MakeDir("user/" + std::string(dir));
-      ASSERT_EQ(::chown(path.c_str(), uid_, gid_), 0);
-      ASSERT_EQ(::chmod(path.c_str(), 0700), 0);
-    }
-    state_ = user_ + "/home/.local/state/vantrel";
+    session_ = testing::MakeSessionUser(tmp_, "nobody");
+    uid_ = session_.uid;
+    gid_ = session_.gid;
+    user_ = session_.root;
+    state_ = session_.State();
     t0_ = SteadyClock::now();
   }
 
@@ -204,15 +196,7 @@ class AgentLinuxChaosTest : public ::testing::Test {
   }
 
   std::vector<std::string> AsUser(std::vector<std::string> argv) const {
-    std::vector<std::string> full = testing::AsAccount(uid_, gid_);
-    full.insert(full.end(), {"env", "-i", "HOME=" + user_ + "/home",
-                             "XDG_STATE_HOME=" + user_ + "/home/.local/state", "XDG_RUNTIME_DIR=" + user_ + "/run",
-                             "PATH=/usr/local/bin:/usr/bin:/bin"});
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) full.push_back(std::string(name) + "=" + value);
-    }
-    full.insert(full.end(), argv.begin(), argv.end());
-    return full;
+    return session_.Command(argv);
   }
 
   // Starts the agent; returns how long the status line took to show at
@@ -394,6 +378,7 @@ class AgentLinuxChaosTest : public ::testing::Test {
 
   testing::ServerSandbox box_;
   testing::TempDir tmp_;
+  testing::SessionUser session_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   std::string user_, state_;
@@ -465,13 +450,7 @@ TEST_F(AgentLinuxChaosTest, AnotherAccountsServerOnTheLocalAddressGetsNoLookups)
     ASSERT_EQ(::chown(path.c_str(), kOther, kOther), 0);
   }
   const std::string otherConf = tmp_.WriteFile(
-      "other/.local/state/vantrel/VNTLConfigfile",
-      "-- listen: \"127.0.0.1:53\"\n"
-      "trust_anchors.remove('.')\n"
-      "for _, name in ipairs({ 'ta_update', 'ta_signal_query', 'priming', 'detect_time_skew' }) do\n"
-      "\tmodules.unload(name)\n"
-      "end\n"
-      "policy.add(policy.all(policy.ANSWER({ [kres.type.A] = { rdata = kres.str2ip('192.0.2.66'), ttl = 60 } })))\n");
+      "other/.local/state/vantrel/VNTLConfigfile", testing::AnswerEverythingConfig("192.0.2.66"));
   auto impostor = platform::Child::Start({"setpriv", "--reuid=" + std::to_string(kOther),
                                           "--regid=" + std::to_string(kOther), "--clear-groups", "--", "env", "-i",
                                           "HOME=" + other, testing::kInstalledWrapper, "-conf", otherConf},
@@ -482,7 +461,7 @@ TEST_F(AgentLinuxChaosTest, AnotherAccountsServerOnTheLocalAddressGetsNoLookups)
   StartAgent();
   const std::string taken = "Another program holds the local DNS address — using the network's DNS";
   EXPECT_TRUE(Eventually([&] { return Status() == taken; })) << Menu() << AgentErrors();
-  EXPECT_EQ(ResolvConf(), kOriginalResolvConf);
+  EXPECT_TRUE(Eventually([&] { return ResolvConf() == kOriginalResolvConf; })) << ResolvConf();
   // A program on the machine gets the network's answer, not the other server's.
   std::vector<std::string> answer = common::Fields(
       platform::Run({"getent", "ahostsv4", "lookup.example"}, platform::RunOptions::Output().WithTimeout(10s)).out);

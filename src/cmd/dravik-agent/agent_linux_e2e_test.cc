@@ -91,19 +91,11 @@ class AgentLinuxE2ETest : public ::testing::Test {
     ASSERT_TRUE(common::WriteFile("/etc/resolv.conf", kOriginalResolvConf, 0644));
 
     // The user: nobody, with a home, state and runtime folder of its own.
-    const passwd* pw = ::getpwnam("nobody");
-    ASSERT_NE(pw, nullptr);
-    uid_ = pw->pw_uid;
-    gid_ = pw->pw_gid;
-    user_ = tmp_.MakeDir("user");
-    ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(user_.c_str(), 0755), 0);
-    for (const char* dir : {"home", "home/.local", "home/.local/state", "home/.local/state/vantrel", "run"}) {
-      const std::string path = tmp_.MakeDir("user/" + std::string(dir));
-      ASSERT_EQ(::chown(path.c_str(), uid_, gid_), 0);
-      ASSERT_EQ(::chmod(path.c_str(), 0700), 0);
-    }
-    state_ = user_ + "/home/.local/state/vantrel";
+    session_ = testing::MakeSessionUser(tmp_, "nobody");
+    uid_ = session_.uid;
+    gid_ = session_.gid;
+    user_ = session_.root;
+    state_ = session_.State();
   }
 
   void TearDown() override {
@@ -115,15 +107,7 @@ class AgentLinuxE2ETest : public ::testing::Test {
 
   // argv run as the user, with the environment a desktop session gives.
   std::vector<std::string> AsUser(std::vector<std::string> argv) const {
-    std::vector<std::string> full = testing::AsAccount(uid_, gid_);
-    full.insert(full.end(), {"env", "-i", "HOME=" + user_ + "/home",
-                             "XDG_STATE_HOME=" + user_ + "/home/.local/state", "XDG_RUNTIME_DIR=" + user_ + "/run",
-                             "PATH=/usr/local/bin:/usr/bin:/bin"});
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) full.push_back(std::string(name) + "=" + value);
-    }
-    full.insert(full.end(), argv.begin(), argv.end());
-    return full;
+    return session_.Command(argv);
   }
 
   // A cache file holding `name` → ip for an hour, owned by the user, as a
@@ -165,6 +149,7 @@ class AgentLinuxE2ETest : public ::testing::Test {
 
   testing::ServerSandbox box_;
   testing::TempDir tmp_;
+  testing::SessionUser session_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   std::string user_, state_;

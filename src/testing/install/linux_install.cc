@@ -1,7 +1,10 @@
 #include "testing/install/linux_install.h"
 
-#include <sys/mount.h>
 #include <grp.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -63,6 +66,33 @@ gid_t HelperGroupID() {
 
 std::vector<std::string> AsAccount(uid_t uid, gid_t gid) {
   return {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--init-groups", "--"};
+}
+
+std::vector<std::string> SessionUser::Command(const std::vector<std::string>& argv) const {
+  std::vector<std::string> full = AsAccount(uid, gid);
+  full.insert(full.end(), {"env", "-i", "HOME=" + Home(), "XDG_STATE_HOME=" + Home() + "/.local/state",
+                           "XDG_RUNTIME_DIR=" + root + "/run", "PATH=/usr/local/bin:/usr/bin:/bin"});
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) full.push_back(std::string(name) + "=" + value);
+  }
+  full.insert(full.end(), argv.begin(), argv.end());
+  return full;
+}
+
+SessionUser MakeSessionUser(const TempDir& tmp, const std::string& account) {
+  const passwd* pw = ::getpwnam(account.c_str());
+  if (pw == nullptr) Die("no account " + account);
+  SessionUser u{pw->pw_uid, pw->pw_gid, tmp.MakeDir("user")};
+  for (const std::string& open : {tmp.path(), u.root}) {
+    if (::chmod(open.c_str(), 0755) != 0) Die(ErrnoText(errno) + ": chmod " + open);
+  }
+  for (const char* dir : {"home", "home/.local", "home/.local/state", "home/.local/state/vantrel", "run"}) {
+    const std::string path = tmp.MakeDir("user/" + std::string(dir));
+    if (::chown(path.c_str(), u.uid, u.gid) != 0 || ::chmod(path.c_str(), 0700) != 0) {
+      Die(ErrnoText(errno) + ": chown/chmod " + path);
+    }
+  }
+  return u;
 }
 
 }  // namespace vntl::testing

@@ -36,6 +36,26 @@ gid_t HelperGroupID();
 // account must have an entry in the user database.
 std::vector<std::string> AsAccount(uid_t uid, gid_t gid);
 
+// SessionUser is a normal account as a desktop login gives it: a home, the
+// XDG state and runtime folders under `root`, owned by the account (mode
+// 0700, with the agent's state folder made), and the session's environment.
+struct SessionUser {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string root;  // holds home/ and run/
+
+  std::string Home() const { return root + "/home"; }
+  std::string State() const { return root + "/home/.local/state/vantrel"; }
+  // argv run as the account (AsAccount) with only the session's variables
+  // and the sanitizers' options.
+  std::vector<std::string> Command(const std::vector<std::string>& argv) const;
+};
+
+// MakeSessionUser makes the folders of `account` under tmp/user; tmp and
+// tmp/user are opened (0755) so the account can reach them. Failures end
+// the test binary with the reason.
+SessionUser MakeSessionUser(const TempDir& tmp, const std::string& account);
+
 }  // namespace vntl::testing
 
 #endif  // VNTL_TESTING_INSTALL_LINUX_INSTALL_H_

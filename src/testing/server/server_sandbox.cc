@@ -52,4 +52,14 @@ void ServerSandbox::Enter(const std::vector<std::string>& addresses) {
   binary_ = tmp_.WriteFile("home/Library/Application Support/Vantrel/bin/vantrel-dns", *wrapper, 0755);
 }
 
+std::string AnswerEverythingConfig(const std::string& ip) {
+  return "-- listen: \"127.0.0.1:53\"\n"
+         "trust_anchors.remove('.')\n"
+         "for _, name in ipairs({ 'ta_update', 'ta_signal_query', 'priming', 'detect_time_skew' }) do\n"
+         "\tmodules.unload(name)\n"
+         "end\n"
+         "policy.add(policy.all(policy.ANSWER({ [kres.type.A] = { rdata = kres.str2ip('" + ip +
+         "'), ttl = 60 } })))\n";
+}
+
 }  // namespace vntl::testing

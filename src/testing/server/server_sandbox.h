@@ -24,6 +24,11 @@ brand::Config DefaultBrandConfig();
 // server's TLS library alike), points HOME at a fresh home folder with the
 // product's support folder, and installs the DNS server wrapper where the
 // agent may run executables from. Failures end the test binary.
+// A server configuration for the wrapper that takes 127.0.0.1:53, reaches
+// out nowhere and answers every A question with `ip`: another account's
+// server, for tests of who holds the local address.
+std::string AnswerEverythingConfig(const std::string& ip);
+
 class ServerSandbox {
  public:
   void Enter(const std::vector<std::string>& addresses);
