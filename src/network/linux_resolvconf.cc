@@ -28,7 +28,7 @@ bool isNameserverLine(std::string_view line) {
 std::string keptLines(std::string_view original) {
   std::string kept;
   for (const std::string& line : common::Split(original, "\n")) {
-    if (line.empty() || isNameserverLine(line) || line == linuxResolvConf::kMarker) continue;
+    if (line.empty() || isNameserverLine(line) || line == linuxResolvConf::kMarker || line == linuxResolvConf::kOptions) continue;
     kept += line + "\n";
   }
   return kept;
@@ -139,6 +139,11 @@ Result<void> linuxResolvConf::SetServers(const std::string&, const std::vector<s
     text += "nameserver " + server + "\n";
   }
   text += keptLines(original);
+  // glibc waits 5 s for a silent server before it asks the next one. The
+  // local server answers in well under a millisecond when it is well, so
+  // after a second the network's own resolver is asked instead; last, so
+  // that it wins over the original's own options.
+  text += std::string(kOptions) + "\n";
   return writeResolvConf(tools_.resolvConf, text);
 }
 

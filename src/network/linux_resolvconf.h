@@ -21,13 +21,16 @@ namespace vntl::network {
 // lock (tools.savedResolvConf + ".lock") for their whole run, so two
 // helpers never interleave. Restoring puts the kept bytes back and drops
 // the copy. At most kMaxNameservers are written, the network's own
-// resolver among them. A resolv.conf that is a symbolic link belongs to
+// resolver among them, and glibc is told to try the next one after a
+// second (kOptions). A resolv.conf that is a symbolic link belongs to
 // another program and is never written. Holds only its tool table.
 class linuxResolvConf final : public LinuxBackend {
  public:
   static constexpr std::string_view kService = "resolv.conf";
   // The first line of every file this backend writes.
   static constexpr std::string_view kMarker = "# Set by Vantrel; the previous file returns when DNS is handed back.";
+  // The last line of every file this backend writes.
+  static constexpr std::string_view kOptions = "options timeout:1";
 
   explicit linuxResolvConf(LinuxTools tools) : tools_(std::move(tools)) {}
 

@@ -97,7 +97,8 @@ TEST_F(InstalledHelperTest, OnlyMembersOfTheGroupMayChangeTheSystemDNS) {
   const network::LinuxTools member = ToolsOf(kNobody);
   ASSERT_TRUE(network::linuxPrivilegedHelper(member, {"set-dns-servers", "resolv.conf", "127.0.0.1"}));
   EXPECT_EQ(ResolvConf(), "# Set by Vantrel; the previous file returns when DNS is handed back.\n"
-                          "nameserver 127.0.0.1\n# written by the network's DHCP client\nsearch corp.example\n");
+                          "nameserver 127.0.0.1\n# written by the network's DHCP client\nsearch corp.example\n"
+                          "options timeout:1\n");
   Result<void> helperRefused = network::linuxPrivilegedHelper(member, {"set-dns-servers", "Ethernet", "127.0.0.1"});
   ASSERT_FALSE(helperRefused);
   EXPECT_FALSE(helperRefused.error().Is(network::ErrNotPermitted));

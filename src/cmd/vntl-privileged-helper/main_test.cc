@@ -140,7 +140,7 @@ test ! -e /var/lib/vantrel/resolv.conf.dhcp
   EXPECT_EQ(o.exit_code, 0) << o.err;
   EXPECT_EQ(o.out,
             "# Set by Vantrel; the previous file returns when DNS is handed back.\n"
-            "nameserver 127.0.0.1\nnameserver 1.1.1.1\n# from the DHCP client\nsearch lan\n"
+            "nameserver 127.0.0.1\nnameserver 1.1.1.1\n# from the DHCP client\nsearch lan\noptions timeout:1\n"
             "---\n" +
                 original +
                 "---\n"
