@@ -54,7 +54,7 @@ std::optional<std::string> bindPrivilegeProblemFor(const std::string& binary, st
   const int port = ListenPort(listen);
   if (euid == 0 || port >= unprivilegedStart || HasBindCapability(binary)) return std::nullopt;
   return fmt::format(
-      "{}: cannot bind port {}: missing the net_bind_service capability (run scripts/run or reinstall the package)",
+      "{}: cannot bind port {}: missing the net_bind_service capability (reinstall vantrel to give it back)",
       common::Base(binary), port);
 }
 

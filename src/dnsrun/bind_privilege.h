@@ -21,7 +21,7 @@ namespace vntl::dnsrun {
 // be read), or the binary's file capability holds net_bind_service in its
 // permitted set. The reason reads:
 //   "vantrel-dns: cannot bind port 53: missing the net_bind_service
-//    capability (run scripts/run or reinstall the package)"
+//    capability (reinstall vantrel to give it back)"
 // with the binary's file name and the port. Safe from any thread.
 std::optional<std::string> BindPrivilegeProblem(const std::string& binary, std::string_view listen);
 

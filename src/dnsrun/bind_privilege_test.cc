@@ -15,8 +15,8 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 const char kMissing[] =
-    "vantrel-dns: cannot bind port 53: missing the net_bind_service capability (run scripts/run or reinstall the "
-    "package)";
+    "vantrel-dns: cannot bind port 53: missing the net_bind_service capability (reinstall vantrel to "
+    "give it back)";
 
 void SetBindCapability(const std::string& path) {
   platform::RunResult r = platform::Run({"/usr/sbin/setcap", "cap_net_bind_service=p", path},
@@ -61,8 +61,8 @@ TEST(BindPrivilegeTest, OnlyANormalUserOnAPrivilegedPortWithoutTheCapability) {
         << c.binary << " " << c.listen << " " << c.euid;
   }
   EXPECT_EQ(bindPrivilegeProblemFor(plain, "[::1]:853", 1000, 1024),
-            "vantrel-dns: cannot bind port 853: missing the net_bind_service capability (run scripts/run or "
-            "reinstall the package)");
+            "vantrel-dns: cannot bind port 853: missing the net_bind_service capability (reinstall vantrel "
+            "to give it back)");
 }
 
 // The wrapper, run as nobody, binds port 53 with the capability and keeps

@@ -253,8 +253,8 @@ TEST_F(ControllerTest, FirstRefreshRendersActiveStartsTheServerAndPutsLocalFirst
 
 TEST_F(ControllerTest, AServerThatCannotListenIsNamedInTheStatus) {
   const std::string why =
-      "vantrel-dns: cannot bind port 53: missing the net_bind_service capability (run scripts/run or reinstall "
-      "the package)";
+      "vantrel-dns: cannot bind port 53: missing the net_bind_service capability (reinstall vantrel "
+      "to give it back)";
   serverProblem = [why] { return std::optional<std::string>(why); };
   Start();
   c->refreshAll();

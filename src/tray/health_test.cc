@@ -145,8 +145,8 @@ TEST(DescribeStatusTest, Table) {
     return f;
   };
   const std::string bind =
-      "vantrel-dns: cannot bind port 53: missing the net_bind_service capability (run scripts/run or reinstall "
-      "the package)";
+      "vantrel-dns: cannot bind port 53: missing the net_bind_service capability (reinstall vantrel "
+      "to give it back)";
   const struct {
     const char* name;
     StatusFacts facts;
