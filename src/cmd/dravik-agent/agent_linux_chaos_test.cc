@@ -224,25 +224,6 @@ class AgentLinuxChaosTest : public ::testing::Test {
     return got;
   }
 
-  // A cache file holding seeded.example. for an hour, owned by the user,
-  // as a previous run leaves it.
-  void SeedCache() {
-    dnscache::Cache cache(0);
-    cache.BumpNetworkGen();
-    const Time now = Time::Now();
-    cache.Put(dnscache::Entry{.Name = "seeded.example.",
-                              .QType = dnsmsg::kTypeA,
-                              .Answers = {"seeded.example.\t3600\tIN\tA\t192.0.2.50"},
-                              .OriginalTTL = 3600,
-                              .CachedAt = now,
-                              .ExpiresAt = now.Add(std::chrono::seconds(3600)),
-                              .LastAccess = now,
-                              .NetworkGen = 1});
-    const std::string path = state_ + "/dns-cache.lru.json";
-    ASSERT_TRUE(dnscache::SaveFile(path, cache).has_value());
-    ASSERT_EQ(::chown(path.c_str(), uid_, gid_), 0);
-  }
-
   // Waits until the agent has one server and the system points at it.
   void AwaitActive() {
     ASSERT_TRUE(Eventually([&] {
@@ -589,7 +570,7 @@ struct DeadNetwork {
 // SIGTERM while it quits changes nothing.
 TEST_F(AgentLinuxChaosTest, StartAndQuitPromptlyWithoutInternet) {
   DeadNetwork net(box_.ca());
-  SeedCache();
+  SeedCacheFile(state_ + "/dns-cache.lru.json", "seeded.example.", "192.0.2.50", uid_, gid_);
   const Started first = StartAgent();
   ASSERT_GE(first.verified, 0);
   // Names asked now make the agent's work (learning, the heartbeat's

@@ -110,25 +110,6 @@ class AgentLinuxE2ETest : public ::testing::Test {
     return session_.Command(argv);
   }
 
-  // A cache file holding `name` → ip for an hour, owned by the user, as a
-  // previous run of the agent leaves it.
-  void SeedCache(const std::string& name, const std::string& ip) {
-    dnscache::Cache cache(0);
-    cache.BumpNetworkGen();
-    const Time now = Time::Now();
-    cache.Put(dnscache::Entry{.Name = name,
-                              .QType = dnsmsg::kTypeA,
-                              .Answers = {name + "\t3600\tIN\tA\t" + ip},
-                              .OriginalTTL = 3600,
-                              .CachedAt = now,
-                              .ExpiresAt = now.Add(std::chrono::seconds(3600)),
-                              .LastAccess = now,
-                              .NetworkGen = 1});
-    const std::string path = state_ + "/dns-cache.lru.json";
-    ASSERT_TRUE(dnscache::SaveFile(path, cache).has_value());
-    ASSERT_EQ(::chown(path.c_str(), uid_, gid_), 0);
-  }
-
   void StartAgent() {
     auto child = platform::Child::Start(
         AsUser({"/bin/sh", "-c", "exec /usr/local/bin/dravik-agent 2>>\"$0\"", user_ + "/home/agent.err"}),
@@ -162,7 +143,7 @@ TEST_F(AgentLinuxE2ETest, StartAnswerWarmPauseResumeAndQuitAsANormalUser) {
                                     Answers("learn.example.", "192.0.2.7"));
   testing::TLSTestServer google(box_.ca(), {.addr = "8.8.8.8:853", .dns_names = {"dns.google"}},
                                 Answers("learn.example.", "192.0.2.7"));
-  SeedCache("seeded.example.", "192.0.2.50");
+  SeedCacheFile(state_ + "/dns-cache.lru.json", "seeded.example.", "192.0.2.50", uid_, gid_);
 
   // Start: the machine's DNS points at the local server first.
   ASSERT_NO_FATAL_FAILURE(StartAgent());

@@ -1,12 +1,13 @@
 // Pieces the agent's end-to-end tests share on either system: waiting for
-// a condition, the captive-portal probe's page on a test address, and an
-// upstream that answers one name.
+// a condition, a cache file as a previous run leaves it, the captive-portal
+// probe's page on a test address, and an upstream that answers one name.
 #ifndef VNTL_CMD_DRAVIK_AGENT_AGENT_TEST_SUPPORT_H_
 #define VNTL_CMD_DRAVIK_AGENT_AGENT_TEST_SUPPORT_H_
 
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,8 @@
 #include "common/strings.h"
 #include "common/task_group.h"
 #include "common/unique_fd.h"
+#include "dnscache/cache.h"
+#include "dnscache/cache_file.h"
 #include "dnsmsg/message.h"
 #include "testing/dns/dns_server.h"
 
@@ -33,6 +36,25 @@ inline bool Eventually(const std::function<bool()>& pred, Duration limit = 30s) 
     std::this_thread::sleep_for(50ms);
   }
   return pred();
+}
+
+// Writes a cache file at `path` holding `name` → `ip` for an hour, owned
+// by uid:gid, as a previous run of the agent leaves it.
+inline void SeedCacheFile(const std::string& path, const std::string& name, const std::string& ip, uid_t uid,
+                          gid_t gid) {
+  dnscache::Cache cache(0);
+  cache.BumpNetworkGen();
+  const Time now = Time::Now();
+  cache.Put(dnscache::Entry{.Name = name,
+                            .QType = dnsmsg::kTypeA,
+                            .Answers = {name + "\t3600\tIN\tA\t" + ip},
+                            .OriginalTTL = 3600,
+                            .CachedAt = now,
+                            .ExpiresAt = now.Add(std::chrono::seconds(3600)),
+                            .LastAccess = now,
+                            .NetworkGen = 1});
+  ASSERT_TRUE(dnscache::SaveFile(path, cache).has_value());
+  ASSERT_EQ(::chown(path.c_str(), uid, gid), 0);
 }
 
 // The captive-portal probe's page on 203.0.113.80:80: "Success" while the
