@@ -145,7 +145,7 @@ TEST_F(AgentChaosTest, FullDiskTearsNoFileAndServingGoesOn) {
   ASSERT_NE(testing::DigUntil("before.example", "A", "192.0.2.7"), "") << Menu();
   ASSERT_TRUE(Click("Disable VNTL/15 minutes").ok());
   ASSERT_TRUE(Eventually([&] { return WiFiDNS().empty(); }));
-  ASSERT_TRUE(Click("Re-Enable VNTL").ok());
+  ASSERT_TRUE(ClickWhenShown("Re-Enable VNTL")) << Menu();
   ASSERT_TRUE(Eventually([&] { return !WiFiDNS().empty() && WiFiDNS()[0] == "127.0.0.1"; }));
 
   const std::vector<std::string> files = {"VNTLConfigfile", "state.json", "dns-cache.lru.json",
@@ -183,7 +183,7 @@ TEST_F(AgentChaosTest, FullDiskTearsNoFileAndServingGoesOn) {
 
   // Space again: the next save goes through.
   std::filesystem::remove(filler);
-  ASSERT_TRUE(Click("Re-Enable VNTL").ok());
+  ASSERT_TRUE(ClickWhenShown("Re-Enable VNTL")) << Menu();
   ASSERT_TRUE(Eventually([&] { return !WiFiDNS().empty() && WiFiDNS()[0] == "127.0.0.1"; }));
   EXPECT_EQ(testing::DigUntil("after.example", "A", "192.0.2.7"), "192.0.2.7");
   ASSERT_TRUE(Click("Disable VNTL/15 minutes").ok());

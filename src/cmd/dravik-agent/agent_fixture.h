@@ -123,6 +123,12 @@ class AgentFixture : public ::testing::Test {
   platform::RunResult Click(const std::string& path) const {
     return platform::Run({VNTLCTL, "-socket", MacSocket(), "click", path}, platform::RunOptions::CombinedOutput());
   }
+  // Clicks once the entry takes the click: one on an entry not shown yet,
+  // or while an earlier click is still at work, is refused and changes
+  // nothing, so it is simply tried again.
+  bool ClickWhenShown(const std::string& path) const {
+    return Eventually([&] { return Click(path).ok(); });
+  }
   std::string Rendered(const std::string& mode, const std::map<std::string, bool>& features,
                        const std::vector<std::string>& escape = {}) const {
     return dravikfile::Render(cfg_, mode, features, escape).value_or("<render failed>");

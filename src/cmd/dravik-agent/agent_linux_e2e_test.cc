@@ -172,8 +172,9 @@ TEST_F(AgentLinuxE2ETest, StartAnswerWarmPauseResumeAndQuitAsANormalUser) {
   // A pause hands DNS back byte for byte; re-enabling points it here again.
   ASSERT_TRUE(Click("Disable VNTL/15 minutes").ok()) << Menu();
   EXPECT_TRUE(Eventually([&] { return ResolvConf() == kOriginalResolvConf; })) << ResolvConf();
-  EXPECT_NE(Menu().find("Status: Paused"), std::string::npos) << Menu();
-  ASSERT_TRUE(Click("Re-Enable VNTL").ok()) << Menu();
+  EXPECT_TRUE(Eventually([&] { return Menu().find("Status: Paused") != std::string::npos; })) << Menu();
+  // Refused until the entry shows, which the refresh after the pause does.
+  ASSERT_TRUE(Eventually([&] { return Click("Re-Enable VNTL").ok(); })) << Menu();
   EXPECT_TRUE(Eventually([&] { return FirstNameserver(ResolvConf()) == "127.0.0.1"; })) << ResolvConf();
   EXPECT_NE(testing::DigUntil("seeded.example", "A", "192.0.2.50"), "");
 
