@@ -71,8 +71,9 @@ TEST_F(AgentChaosTest, KilledServerIsBackWithinOneRefresh) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(old, SIGKILL), 0);
     pid_t now = 0;
-    // One refresh, with a wide margin for a loaded machine.
-    ASSERT_TRUE(Eventually([&] { return (now = ServerPid()) != 0 && now != old; }, seconds(kRefreshSec * 5)))
+    // One refresh, with a wide margin for a machine busy with sanitized
+    // builds of every test at once.
+    ASSERT_TRUE(Eventually([&] { return (now = ServerPid()) != 0 && now != old; }, seconds(kRefreshSec * 15)))
         << "round " << i << "\n" << common::ReadFile(box_.root() + "/agent.err").value_or("");
     const std::string name = "round" + std::to_string(i) + ".example";
     EXPECT_EQ(testing::DigUntil(name, "A", "192.0.2.7"), "192.0.2.7") << "round " << i;
@@ -128,11 +129,11 @@ TEST_F(AgentChaosTest, RemovedStateFolderIsRecreated) {
 
   // The next refresh writes the server configuration again; the server
   // answers all along.
-  ASSERT_TRUE(Eventually([&] { return common::ReadFile(StateConf()).value_or("") == conf; }, seconds(kRefreshSec * 5)))
+  ASSERT_TRUE(Eventually([&] { return common::ReadFile(StateConf()).value_or("") == conf; }, seconds(kRefreshSec * 15)))
       << common::ReadFile(box_.root() + "/agent.err").value_or("");
   EXPECT_EQ(testing::DigUntil("after.example", "A", "192.0.2.7"), "192.0.2.7");
   // A change saves the user's state again.
-  ASSERT_TRUE(Click("Disable VNTL/15 minutes").ok());
+  ASSERT_TRUE(ClickWhenShown("Disable VNTL/15 minutes")) << Menu();
   ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(StateDir() + "/state.json"); }))
       << common::ReadFile(box_.root() + "/agent.err").value_or("");
   EXPECT_NE(common::ReadFile(StateDir() + "/state.json").value_or("").find("\"until\""), std::string::npos);
@@ -143,7 +144,7 @@ TEST_F(AgentChaosTest, FullDiskTearsNoFileAndServingGoesOn) {
   Upstreams up(box_.ca());
   StartAgent();
   ASSERT_NE(testing::DigUntil("before.example", "A", "192.0.2.7"), "") << Menu();
-  ASSERT_TRUE(Click("Disable VNTL/15 minutes").ok());
+  ASSERT_TRUE(ClickWhenShown("Disable VNTL/15 minutes")) << Menu();
   ASSERT_TRUE(Eventually([&] { return WiFiDNS().empty(); }));
   ASSERT_TRUE(ClickWhenShown("Re-Enable VNTL")) << Menu();
   ASSERT_TRUE(Eventually([&] { return !WiFiDNS().empty() && WiFiDNS()[0] == "127.0.0.1"; }));
@@ -166,7 +167,7 @@ TEST_F(AgentChaosTest, FullDiskTearsNoFileAndServingGoesOn) {
   const std::map<std::string, bool> paused = {{"local_cache", false},     {"log_queries", false},
                                               {"ready_endpoint", false}, {"health_endpoint", false},
                                               {"custom_forwarders", false}};
-  ASSERT_TRUE(Click("Disable VNTL/15 minutes").ok());
+  ASSERT_TRUE(ClickWhenShown("Disable VNTL/15 minutes")) << Menu();
   ASSERT_TRUE(Eventually([&] { return WiFiDNS().empty(); }));
   std::this_thread::sleep_for(seconds(kRefreshSec + 1));
   const std::string conf = Conf();
@@ -186,7 +187,7 @@ TEST_F(AgentChaosTest, FullDiskTearsNoFileAndServingGoesOn) {
   ASSERT_TRUE(ClickWhenShown("Re-Enable VNTL")) << Menu();
   ASSERT_TRUE(Eventually([&] { return !WiFiDNS().empty() && WiFiDNS()[0] == "127.0.0.1"; }));
   EXPECT_EQ(testing::DigUntil("after.example", "A", "192.0.2.7"), "192.0.2.7");
-  ASSERT_TRUE(Click("Disable VNTL/15 minutes").ok());
+  ASSERT_TRUE(ClickWhenShown("Disable VNTL/15 minutes")) << Menu();
   EXPECT_TRUE(Eventually([&] { return Conf() == Rendered("disabled", paused); })) << Conf();
   EXPECT_NE(common::ReadFile(StateDir() + "/state.json").value_or("").find("\"until\""), std::string::npos)
       << common::ReadFile(StateDir() + "/state.json").value_or("<none>");

@@ -37,7 +37,7 @@ TEST_F(AgentE2ETest, StartPauseResumeEscapeSecondCopyQuitAndUninstall) {
   })) << common::ReadFile(box_.WarmHosts()).value_or("");
 
   // Pause for 15 minutes.
-  ASSERT_TRUE(Click("Disable VNTL/15 minutes").ok());
+  ASSERT_TRUE(ClickWhenShown("Disable VNTL/15 minutes")) << Menu();
   ASSERT_TRUE(Eventually([&] { return WiFiDNS().empty(); }));
   std::map<std::string, bool> paused = active;
   paused["local_cache"] = false;
@@ -52,7 +52,7 @@ TEST_F(AgentE2ETest, StartPauseResumeEscapeSecondCopyQuitAndUninstall) {
       << menu;
 
   // Re-enable: all of it comes back.
-  ASSERT_TRUE(Click("Re-Enable VNTL").ok());
+  ASSERT_TRUE(ClickWhenShown("Re-Enable VNTL")) << Menu();
   ASSERT_TRUE(Eventually([&] { return !WiFiDNS().empty() && WiFiDNS()[0] == "127.0.0.1"; }));
   EXPECT_EQ(Conf(), Rendered("active", active));
   EXPECT_TRUE(Eventually([&] { return Menu().find("Status: Active") != std::string::npos; })) << Menu();
@@ -81,7 +81,7 @@ TEST_F(AgentE2ETest, StartPauseResumeEscapeSecondCopyQuitAndUninstall) {
 
   // Quit: the server stops, the services stay as they are.
   const std::vector<std::string> before = WiFiDNS();
-  ASSERT_TRUE(Click("Quit agent").ok());
+  ASSERT_TRUE(ClickWhenShown("Quit agent")) << Menu();
   EXPECT_TRUE(agentProc_->Wait().has_value());
   agentProc_.reset();
   EXPECT_EQ(WiFiDNS(), before);
@@ -91,7 +91,7 @@ TEST_F(AgentE2ETest, StartPauseResumeEscapeSecondCopyQuitAndUninstall) {
   StartAgent();
   mac_->SetDesktop({.session = true, .button = "Uninstall", .adminApproves = true});
   mac_->ClearCalls();
-  ASSERT_TRUE(Click("Uninstall VNTL…").ok());
+  ASSERT_TRUE(ClickWhenShown("Uninstall VNTL…")) << Menu();
   EXPECT_TRUE(agentProc_->Wait().has_value());
   agentProc_.reset();
   auto alerts = Read([&] { return mac_->Alerts(); });
