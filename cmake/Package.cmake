@@ -46,7 +46,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "knot-resolver, libcap2-bin, sudo")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, knot-resolver, libcap2-bin, sudo")
 # What the menu runs: a dialog program for alerts and the uninstall
 # confirmation, pkexec to ask for the administrator's password, xdg-open
 # for the help page. Without them the agent says what to install.

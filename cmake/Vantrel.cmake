@@ -16,6 +16,7 @@ function(vntl_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
   set(labels unit)
+  set_property(GLOBAL APPEND PROPERTY VNTL_TESTS ${name})
   if(ARG_THREADED)
     set(labels threaded)
     set_property(GLOBAL APPEND PROPERTY VNTL_THREADED_TESTS ${name})
@@ -26,10 +27,17 @@ function(vntl_test name)
     PROPERTIES LABELS ${labels})
 endfunction()
 
-# Called once after every module: the ThreadSanitizer build compiles only these.
-function(vntl_finish_threaded_tests)
+# Called once after every module: target tests builds every test program
+# (and what they start), target threaded_tests only the threaded ones; the
+# sanitizer builds compile no more than those.
+function(vntl_finish_test_targets)
+  get_property(all GLOBAL PROPERTY VNTL_TESTS)
   get_property(threaded GLOBAL PROPERTY VNTL_THREADED_TESTS)
+  add_custom_target(tests)
   add_custom_target(threaded_tests)
+  if(all)
+    add_dependencies(tests ${all})
+  endif()
   if(threaded)
     add_dependencies(threaded_tests ${threaded})
   endif()

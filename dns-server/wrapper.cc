@@ -1,7 +1,5 @@
 #include "wrapper.h"
 
-#include <sys/capability.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "common/file.h"
 #include "common/path.h"
 #include "common/quote.h"
+#include "privileges.h"
 
 extern char** environ;
 
@@ -45,9 +45,12 @@ Result<std::string> PrepareRunDir(const std::string& conf) {
   return dir;
 }
 
-std::vector<std::string> KresdArgv(const std::string& kresd, const std::string& conf,
-                                   const std::string& runDir) {
-  return {kresd, "-n", "-c", conf, runDir};
+std::vector<std::string> KresdArgv(const std::string& kresd, const std::string& conf, const std::string& runDir,
+                                   const ListenSockets& sockets) {
+  // "-S FD" hands over a socket for plain DNS; kresd 5.6 refuses the
+  // explicit kind "FD:dns", though its help shows the form.
+  return {kresd, "-n", "-S", std::to_string(sockets.udp.get()), "-S", std::to_string(sockets.tcp.get()),
+          "-c", conf, runDir};
 }
 
 std::vector<std::string> KresdEnv(const std::vector<std::string>& env) {
@@ -59,26 +62,15 @@ std::vector<std::string> KresdEnv(const std::vector<std::string>& env) {
   return out;
 }
 
-Result<void> PassBindCapability() {
-  auto failed = [](const char* call) {
-    return FailWrap("pass the net_bind_service capability", Error::Sys(call, "", errno));
-  };
-  cap_t caps = cap_get_proc();
-  if (caps == nullptr) return failed("cap_get_proc");
-  const cap_value_t bind[] = {CAP_NET_BIND_SERVICE};
-  cap_flag_value_t held = CAP_CLEAR;
-  int rc = cap_get_flag(caps, CAP_NET_BIND_SERVICE, CAP_PERMITTED, &held);
-  if (rc == 0 && held == CAP_SET) {
-    rc = cap_set_flag(caps, CAP_INHERITABLE, 1, bind, CAP_SET);
-    if (rc == 0) rc = cap_set_proc(caps);
-  }
-  const int saved = errno;
-  cap_free(caps);
-  errno = saved;
-  if (rc != 0) return failed("cap_set_proc");
-  if (held != CAP_SET) return {};
-  if (cap_set_ambient(CAP_NET_BIND_SERVICE, CAP_SET) != 0) return failed("cap_set_ambient");
-  return {};
+Result<ListenSockets> BindConfiguredListen(const std::string& conf) {
+  Result<std::string> text = common::ReadFileLimited(conf, kMaxConfigSize);
+  if (!text) return Fail(text.error());
+  if (text->size() > kMaxConfigSize) return Failf("configuration {} is too large", conf);
+  Result<std::string> listen = ReadListenLine(*text);
+  if (!listen) return FailWrap("configuration " + conf, listen.error());
+  Result<ListenAddr> addr = ParseListenAddr(*listen);
+  if (!addr) return Fail(addr.error());
+  return BindListenSockets(*addr);
 }
 
 namespace {
@@ -99,6 +91,7 @@ std::vector<char*> CArgs(std::vector<std::string>& v) {
 }  // namespace
 
 int Main(const std::vector<std::string>& args, const std::string& kresd) {
+  const pid_t parent = ::getppid();
   auto given = ParseArgs(args);
   if (!given) return Failure(2, given.error().message());
   auto conf = CheckConfig(*given);
@@ -106,12 +99,15 @@ int Main(const std::vector<std::string>& args, const std::string& kresd) {
   auto runDir = PrepareRunDir(*conf);
   if (!runDir) return Failure(1, runDir.error().message());
 
-  if (auto ok = PassBindCapability(); !ok) return Failure(1, ok.error().message());
+  if (auto raised = RaiseBindCapability(); !raised) return Failure(1, raised.error().message());
+  auto sockets = BindConfiguredListen(*conf);
+  if (!sockets) return Failure(1, sockets.error().message());
+  if (auto dropped = DropPrivileges(parent); !dropped) return Failure(1, dropped.error().message());
 
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   env = KresdEnv(env);
-  std::vector<std::string> argv = KresdArgv(kresd, *conf, *runDir);
+  std::vector<std::string> argv = KresdArgv(kresd, *conf, *runDir, *sockets);
   std::vector<char*> cargv = CArgs(argv);
   std::vector<char*> cenv = CArgs(env);
   // exec, not spawn: the agent supervises this very process, so its kill

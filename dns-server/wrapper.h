@@ -5,10 +5,14 @@
 #include <vector>
 
 #include "common/error.h"
+#include "listen.h"
 
 // The DNS server executable the agent starts: it takes exactly "-conf PATH",
-// prepares a run folder beside that configuration and replaces itself with
-// Knot Resolver on it, so the agent's signals reach the server itself.
+// prepares a run folder beside that configuration, binds the loopback
+// address the configuration names (the only thing its port-53 capability
+// is for), drops every privilege and replaces itself with Knot Resolver,
+// handing it the sockets. The agent's signals reach the server itself, and
+// the server, whose Lua configuration is code, never holds a capability.
 namespace vntl::dnsserver {
 
 // The name this executable goes by in its messages.
@@ -30,24 +34,29 @@ Result<std::string> CheckConfig(const std::string& conf);
 Result<std::string> PrepareRunDir(const std::string& conf);
 
 // KresdArgv is the command line that runs `kresd` on conf in runDir,
-// without a console.
-std::vector<std::string> KresdArgv(const std::string& kresd, const std::string& conf,
-                                   const std::string& runDir);
+// without a console, serving on the sockets handed over.
+std::vector<std::string> KresdArgv(const std::string& kresd, const std::string& conf, const std::string& runDir,
+                                   const ListenSockets& sockets);
 
 // KresdEnv is `env` with KRESD_NO_LISTEN=1 set: the server opens no control
-// socket and listens only where its configuration says.
+// socket and no listener of its own beyond the sockets handed over.
 std::vector<std::string> KresdEnv(const std::vector<std::string>& env);
 
-// PassBindCapability hands cap_net_bind_service, when this process holds it
-// (the wrapper's file capability, so a normal user's server may listen on
-// port 53), on to the program it execs: kresd has no file capability, so the
-// capability is made inheritable and then ambient. It passes nothing else.
-// Without the capability it changes nothing. Errors: "pass the
-// net_bind_service capability: <cause>".
-Result<void> PassBindCapability();
+// The largest configuration the wrapper reads for its listen line; the
+// rendered ones are a few kilobytes.
+inline constexpr size_t kMaxConfigSize = 1 << 20;
+
+// BindConfiguredListen reads the listen line of the configuration at conf
+// and binds its address (ReadListenLine, ParseListenAddr,
+// BindListenSockets). The file is read with the caller's own rights.
+// Errors: the read error; "configuration PATH is too large";
+// "configuration PATH: names no listen address" and the other listen
+// errors.
+Result<ListenSockets> BindConfiguredListen(const std::string& conf);
 
 // Main runs the wrapper: on success it never returns (kresd replaces this
-// process); otherwise it writes the reason to standard error and returns
+// process, holding no capability and killed when the thread that started
+// it ends); otherwise it writes the reason to standard error and returns
 // the exit status, 2 for a wrong command line and 1 for anything else.
 int Main(const std::vector<std::string>& args, const std::string& kresd);
 

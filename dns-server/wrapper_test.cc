@@ -7,6 +7,7 @@
 
 #include "common/file.h"
 #include "platform/process.h"
+#include "testing/dns/netns.h"
 #include "testing/temp_dir.h"
 
 namespace vntl::dnsserver {
@@ -68,22 +69,32 @@ TEST(PrepareRunDirTest, RefusesALinkInPlaceOfTheFolder) {
   EXPECT_EQ(dir.error().message(), "run folder " + conf + ".run is not a directory");
 }
 
+TEST(KresdArgvTest, HandsTheSocketsOverForPlainDNS) {
+  ListenSockets sockets{common::UniqueFd(::dup(0)), common::UniqueFd(::dup(0))};
+  EXPECT_EQ(KresdArgv("/usr/sbin/kresd", "/c/conf", "/c/conf.run", sockets),
+            (std::vector<std::string>{"/usr/sbin/kresd", "-n", "-S", std::to_string(sockets.udp.get()), "-S",
+                                      std::to_string(sockets.tcp.get()), "-c", "/c/conf", "/c/conf.run"}));
+}
+
 TEST(KresdEnvTest, DisablesTheControlSocketAndDefaultListeners) {
   EXPECT_EQ(KresdEnv({"HOME=/h", "KRESD_NO_LISTEN=0", "PATH=/bin"}),
             (std::vector<std::string>{"HOME=/h", "PATH=/bin", "KRESD_NO_LISTEN=1"}));
 }
 
-// The built wrapper, with a stand-in for kresd that reports how it started.
+// The built wrapper, with a stand-in for kresd that reports how it started,
+// each test in a network of its own.
 class WrapperProcessTest : public ::testing::Test {
  protected:
+  void SetUp() override { testing::EnterPrivateNetwork({}); }
+
   std::vector<std::string> Env() const {
     return {"PATH=/usr/bin:/bin", "PROBE_OUT=" + tmp_.Path("probe.out"), "PROBE_TAG=kept"};
   }
   testing::TempDir tmp_;
 };
 
-TEST_F(WrapperProcessTest, ReplacesItselfWithTheServer) {
-  std::string conf = tmp_.WriteFile("VNTLConfigfile", "-- config\n");
+TEST_F(WrapperProcessTest, ReplacesItselfWithTheServerOnItsSockets) {
+  std::string conf = tmp_.WriteFile("VNTLConfigfile", "-- config\n-- listen: \"127.0.0.1:53\"\n");
   platform::RunOptions opts;
   opts.in = opts.out = opts.err = platform::Stdio::kNull;
   opts.env = Env();
@@ -94,9 +105,52 @@ TEST_F(WrapperProcessTest, ReplacesItselfWithTheServer) {
   ASSERT_TRUE(out.has_value()) << out.error().message();
   // Same process id: the server is the process the agent started.
   EXPECT_EQ(*out, "pid: " + std::to_string((*child)->pid()) + "\n" +  //
-                      "args: -n -c " + conf + " " + conf + ".run\n" +
+                      "args: -n -S 3 -S 4 -c " + conf + " " + conf + ".run\n" +
                       "KRESD_NO_LISTEN=1\n"
                       "PROBE_TAG=kept\n");
+  EXPECT_EQ(common::ReadFile(tmp_.Path("probe.out.fds")).value_or(""), "socket\nsocket\n");
+  // Run by root here: without a single capability, and unable to gain one.
+  EXPECT_EQ(common::ReadFile(tmp_.Path("probe.out.caps")).value_or(""),
+            "CapInh:\t0000000000000000\nCapPrm:\t0000000000000000\nCapEff:\t0000000000000000\n"
+            "CapAmb:\t0000000000000000\nNoNewPrivs:\t1\n");
+}
+
+// Anything but a loopback address on the DNS port (or an unprivileged one)
+// is refused before the server starts.
+TEST_F(WrapperProcessTest, RefusesAListenAddressItMayNotBind) {
+  const struct {
+    const char* conf;
+    const char* want;
+  } cases[] = {
+      {"net.listen('127.0.0.1', 53)\n", "configuration CONF: names no listen address"},
+      {"-- listen: \"192.0.2.1:53\"\n", "listen address 192.0.2.1 is not a loopback address"},
+      {"-- listen: \"127.0.0.1:80\"\n", "listen port 80 is neither 53 nor unprivileged"},
+  };
+  for (const auto& c : cases) {
+    std::string conf = tmp_.WriteFile("VNTLConfigfile", c.conf);
+    platform::RunOptions opts = platform::RunOptions::CombinedOutput();
+    opts.env = Env();
+    auto r = platform::Run({VNTL_WRAPPER_PROBE, "-conf", conf}, opts);
+    EXPECT_EQ(r.exit_code, 1) << c.conf;
+    std::string want = c.want;
+    if (auto at = want.find("CONF"); at != std::string::npos) want.replace(at, 4, conf);
+    EXPECT_EQ(r.out, "vantrel-dns: " + want + "\n");
+    EXPECT_FALSE(common::Exists(tmp_.Path("probe.out")));
+  }
+}
+
+// Whoever holds the address first keeps it: the wrapper does not start a
+// server that would not get the traffic.
+TEST_F(WrapperProcessTest, FailsWhenTheAddressIsTaken) {
+  std::string conf = tmp_.WriteFile("VNTLConfigfile", "-- listen: \"127.0.0.1:53\"\n");
+  platform::RunOptions opts = platform::RunOptions::CombinedOutput();
+  opts.env = Env();
+  Result<ListenSockets> taken = BindListenSockets(*ParseListenAddr("127.0.0.1:53"));
+  ASSERT_TRUE(taken.has_value()) << taken.error().message();
+  auto r = platform::Run({VNTL_WRAPPER_PROBE, "-conf", conf}, opts);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "vantrel-dns: bind udp 127.0.0.1:53: address already in use\n");
+  EXPECT_FALSE(common::Exists(tmp_.Path("probe.out")));
 }
 
 TEST_F(WrapperProcessTest, RefusesAnyOtherCommandLine) {

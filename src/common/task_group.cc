@@ -47,6 +47,12 @@ void TaskGroup::Close() {
   }
 }
 
+void TaskGroup::Stop() {
+  stop_.request_stop();
+  MutexLock lock(mu_);
+  closed_ = true;
+}
+
 bool SleepUntil(std::stop_token stop, std::chrono::steady_clock::time_point t) {
   Mutex mu;
   std::condition_variable_any cv;

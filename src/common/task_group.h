@@ -36,6 +36,12 @@ class TaskGroup {
   // Stops the token and waits for every task to end.
   void Close() EXCLUDES(mu_);
 
+  // Stops the token and refuses new tasks, without waiting for the running
+  // ones; Close (or the destructor) joins them later. For an owner that
+  // must be done at once while its tasks may still be waiting on the
+  // network.
+  void Stop() EXCLUDES(mu_);
+
   std::stop_token token() const { return stop_.get_token(); }
   bool closing() const { return stop_.stop_requested(); }
 

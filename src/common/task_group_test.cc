@@ -39,6 +39,25 @@ TEST(TaskGroupTest, CloseStopsAndJoinsTasksStartedByTasks) {
   EXPECT_FALSE(group.Go([](std::stop_token) {}));
 }
 
+TEST(TaskGroupTest, StopAsksWithoutWaiting) {
+  TaskGroup group;
+  std::atomic<bool> release{false};
+  std::atomic<bool> sawStop{false};
+  ASSERT_TRUE(group.Go([&](std::stop_token stop) {
+    SleepFor(stop, std::chrono::hours(1));
+    sawStop = stop.stop_requested();
+    // Still busy after the stop: Stop must not wait for this.
+    release.wait(false);
+  }));
+  group.Stop();
+  EXPECT_TRUE(group.closing());
+  EXPECT_FALSE(group.Go([](std::stop_token) {}));
+  release = true;
+  release.notify_all();
+  group.Close();
+  EXPECT_TRUE(sawStop.load());
+}
+
 TEST(TaskGroupTest, Sleeps) {
   std::stop_source stop;
   EXPECT_TRUE(SleepFor(stop.get_token(), milliseconds(1)));

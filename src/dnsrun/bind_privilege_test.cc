@@ -7,6 +7,7 @@
 
 #include "common/file.h"
 #include "platform/process.h"
+#include "testing/dns/netns.h"
 #include "testing/temp_dir.h"
 
 namespace vntl::dnsrun {
@@ -64,11 +65,14 @@ TEST(BindPrivilegeTest, OnlyANormalUserOnAPrivilegedPortWithoutTheCapability) {
             "reinstall the package)");
 }
 
-// The wrapper, run as nobody, hands the capability to the server it execs
-// (the probe's stand-in reports its capability sets) only when it holds it.
-TEST(BindPrivilegeTest, WrapperPassesTheCapabilityAsAmbient) {
+// The wrapper, run as nobody, binds port 53 with the capability and keeps
+// it to itself: the server it execs (the probe's stand-in reports its
+// capability sets and the sockets it got) holds none. Without the
+// capability the bind fails and nothing is started.
+TEST(BindPrivilegeTest, WrapperBindsWithTheCapabilityAndPassesItOnToNoOne) {
   ASSERT_EQ(::geteuid(), 0u) << "runs as root inside the test namespace";
-  const char* kBind = "0000000000000400";  // bit 10: CAP_NET_BIND_SERVICE
+  testing::EnterPrivateNetwork({});
+  const std::string none = "0000000000000000";
   for (bool withCap : {true, false}) {
     SCOPED_TRACE(withCap ? "with the capability" : "without it");
     testing::TempDir tmp;
@@ -76,7 +80,7 @@ TEST(BindPrivilegeTest, WrapperPassesTheCapabilityAsAmbient) {
     const std::string wrapper = tmp.WriteFile("bin/vantrel-dns", *common::ReadFile(VNTL_WRAPPER_PROBE), 0755);
     if (withCap) SetBindCapability(wrapper);
     const std::string state = tmp.MakeDir("state");
-    const std::string conf = tmp.WriteFile("state/VNTLConfigfile", "-- config\n");
+    const std::string conf = tmp.WriteFile("state/VNTLConfigfile", "-- listen: \"127.0.0.1:53\"\n");
     ASSERT_EQ(::chown(state.c_str(), kNobody, kNobody), 0);
 
     platform::RunOptions opts = platform::RunOptions::CombinedOutput();
@@ -84,12 +88,17 @@ TEST(BindPrivilegeTest, WrapperPassesTheCapabilityAsAmbient) {
     platform::RunResult r = platform::Run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                            wrapper, "-conf", conf},
                                           opts);
-    ASSERT_TRUE(r.status.has_value()) << r.status.error().message() << ": " << r.out;
-    auto caps = common::ReadFile(state + "/probe.out.caps");
-    ASSERT_TRUE(caps.has_value()) << caps.error().message() << "; " << r.out;
-    const std::string none = "0000000000000000";
-    const std::string want = withCap ? kBind : none;
-    EXPECT_EQ(*caps, "CapEff:\t" + want + "\nCapAmb:\t" + want + "\n");
+    if (withCap) {
+      ASSERT_TRUE(r.status.has_value()) << r.status.error().message() << ": " << r.out;
+      EXPECT_EQ(common::ReadFile(state + "/probe.out.fds").value_or(""), "socket\nsocket\n");
+      EXPECT_EQ(common::ReadFile(state + "/probe.out.caps").value_or(""),
+                "CapInh:\t" + none + "\nCapPrm:\t" + none + "\nCapEff:\t" + none + "\nCapAmb:\t" + none +
+                    "\nNoNewPrivs:\t1\n");
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out, "vantrel-dns: bind udp 127.0.0.1:53: permission denied\n");
+      EXPECT_FALSE(common::Exists(state + "/probe.out"));
+    }
     EXPECT_EQ(bindPrivilegeProblemFor(wrapper, "127.0.0.1:53", kNobody, 1024),
               withCap ? std::nullopt : std::optional<std::string>(kMissing));
   }

@@ -9,12 +9,20 @@
 
 #include "common/file.h"
 #include "common/strings.h"
+#include "platform/process.h"
 #include "testing/temp_dir.h"
 
 namespace vntl::dnsrun {
 namespace {
 
 bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+// Whether the process has ended, a zombie not yet reaped included.
+bool Ended(pid_t pid) {
+  std::string stat = common::ReadFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
+}
 
 // Waits for something another thread brings about; fails the test after 10 s.
 template <typename F>
@@ -232,6 +240,76 @@ TEST_F(RunnerTest, DestroyingTheRunnerStopsTheServer) {
     pid = r.Pid();
   }
   EXPECT_FALSE(Alive(pid));
+}
+
+TEST(RunsConfigurationTest, Table) {
+  const std::string conf = "/home/u/.local/state/vantrel/VNTLConfigfile";
+  auto cmdline = [](std::vector<std::string> args) {
+    std::string out;
+    for (const auto& a : args) out += a + std::string(1, '\0');
+    return out;
+  };
+  const struct {
+    std::string cmdline;
+    bool want;
+  } cases[] = {
+      {cmdline({"/usr/lib/vantrel/vantrel-dns", "-conf", conf}), true},
+      {cmdline({"/usr/sbin/kresd", "-n", "-c", conf, conf + ".run"}), true},
+      {cmdline({"/usr/sbin/kresd", "-n", "-c", "/home/other/VNTLConfigfile", conf + ".run"}), false},
+      {cmdline({"sleep", "1000"}), false},
+      {cmdline({"/bin/sh", "-c", "echo -conf " + conf}), false},
+      {cmdline({"kresd", "-c"}), false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunsConfiguration(c.cmdline, conf), c.want) << c.cmdline;
+}
+
+// A server that keeps its arguments on its command line, as the real one
+// (the wrapper, then kresd) does.
+class OrphanTest : public RunnerTest {
+ protected:
+  std::unique_ptr<platform::Child> StartOutsideTheRunner(const std::string& conf) {
+    const std::string script = tmp_.WriteFile("home/Library/Application Support/Vantrel/bin/keeps-args",
+                                              "#!/bin/sh\nwhile :; do sleep 0.1; done\n", 0755);
+    auto child = platform::Child::Start({script, "-conf", conf}, platform::RunOptions::Silent());
+    EXPECT_TRUE(child) << child.error().message();
+    return child ? std::move(*child) : nullptr;
+  }
+};
+
+TEST_F(OrphanTest, TheServerADeadAgentLeftIsStoppedBeforeTheNewOneStarts) {
+  std::unique_ptr<platform::Child> orphan = StartOutsideTheRunner(conf_);
+  ASSERT_NE(orphan, nullptr);
+  // What the agent that died wrote beside the configuration.
+  common::WriteFile(PidFilePath(conf_), std::to_string(orphan->pid()) + "\n", 0600);
+  Runner r(server_, common::OS::kDarwin);
+  ASSERT_TRUE(r.Sync(true, conf_).has_value());
+  // Killed and ended before the new server started (a zombie until its
+  // parent, this test, reaps it).
+  ASSERT_TRUE(Ended(orphan->pid()));
+  EXPECT_EQ(orphan->Wait().error().message(), "signal: killed");
+  EXPECT_TRUE(Alive(r.Pid()));
+  EXPECT_EQ(common::ReadFile(PidFilePath(conf_)).value_or(""), std::to_string(r.Pid()) + "\n");
+  r.Stop();
+  EXPECT_FALSE(common::Exists(PidFilePath(conf_)));
+}
+
+TEST_F(OrphanTest, APidFileNamingAnotherProcessIsLeftAlone) {
+  const std::string other = tmp_.WriteFile("home/Library/Application Support/Vantrel/other", "");
+  std::unique_ptr<platform::Child> otherServer = StartOutsideTheRunner(other);
+  auto unrelated = platform::Child::Start({"sleep", "1000"}, platform::RunOptions::Silent());
+  ASSERT_TRUE(unrelated);
+  for (pid_t pid : {otherServer->pid(), (*unrelated)->pid()}) {
+    common::WriteFile(PidFilePath(conf_), std::to_string(pid) + "\n", 0600);
+    EXPECT_EQ(StopOrphan(conf_), 0);
+    EXPECT_TRUE(Alive(pid));
+  }
+  for (const char* junk : {"", "garbage\n", "1\n", "-5\n", "99999999999\n"}) {
+    common::WriteFile(PidFilePath(conf_), junk, 0600);
+    EXPECT_EQ(StopOrphan(conf_), 0) << junk;
+  }
+  otherServer->Kill();
+  (*unrelated)->Kill();
 }
 
 TEST(MissingRunnerTest, EveryOperationSucceedsAndDoesNothing) {

@@ -3,11 +3,14 @@
 // with kdig, all inside a private network and mount namespace. The
 // upstreams are test servers on the public resolvers' addresses, added to
 // the namespace's loopback; nothing else is reachable.
+#include <grp.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -209,6 +212,127 @@ TEST_F(ServerTest, StopAndRestartLeaveOneServerOrNone) {
   EXPECT_FALSE(runner.Running());
   EXPECT_FALSE(Alive(pid));
   EXPECT_EQ(Dig("health.vantrel.invalid", "TXT"), "");
+}
+
+// The server dies with the thread that started it; the refresh that starts
+// it may run on a task that ends at once, so the runner starts it from a
+// thread that lives as long as the server.
+TEST_F(ServerTest, ServerStartedFromAShortLivedTaskKeepsRunning) {
+  cfg_.expired_behavior.remote_hosts = {"1.1.1.1"};
+  WriteConfig("active", {{"health_endpoint", true}});
+  Runner runner(binary_, common::OS::kDarwin);
+  // Twice: a start, then a restart, each from a task that ends once the
+  // server answers.
+  pid_t last = 0;
+  for (int i = 0; i < 2; ++i) {
+    std::string answer;
+    std::thread task([&] {
+      Result<void> started = i == 0 ? runner.Sync(true, conf_) : runner.Restart(conf_);
+      EXPECT_TRUE(started.has_value()) << started.error().message();
+      answer = DigUntil("health.vantrel.invalid", "TXT", "\"ok\"");
+    });
+    task.join();
+    ASSERT_EQ(answer, "\"ok\"");
+    EXPECT_FALSE(Alive(last));
+    last = runner.Pid();
+    EXPECT_EQ(Dig("health.vantrel.invalid", "TXT"), "\"ok\"");
+    EXPECT_TRUE(Alive(last));
+  }
+  runner.Stop();
+  EXPECT_EQ(Dig("health.vantrel.invalid", "TXT"), "");
+}
+
+// Runs `body` in a child process as the unprivileged `uid`, as an agent of
+// a normal user runs, and returns what it wrote. The test is still a single
+// thread here, so forking is safe; the child never returns into the test.
+std::string AsUser(uid_t uid, const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out = "cannot become the user";
+    if (::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0) {
+      out = body();
+    }
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof(buf))) > 0;) out.append(buf, n);
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return out;
+}
+
+// Another account that binds 127.0.0.1:53 first gets the machine's DNS if
+// the agent points the system there; the supervisor tells its own server
+// from that one. Both servers are the real kresd through the installed
+// wrapper, each run by a normal user.
+TEST_F(ServerTest, OnlyItsOwnServerHoldsTheListenAddress) {
+  constexpr uid_t kAgentUser = 65534;
+  constexpr uid_t kOther = 4242;
+  platform::RunResult cap = platform::Run({"/usr/sbin/setcap", "cap_net_bind_service=p", binary_},
+                                          platform::RunOptions::CombinedOutput());
+  ASSERT_TRUE(cap.ok()) << cap.out;
+  for (std::string dir = common::Dir(binary_); dir != common::Dir(tmp_.path()); dir = common::Dir(dir)) {
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0) << dir;
+  }
+  ASSERT_EQ(::chown(root_.c_str(), kAgentUser, kAgentUser), 0);
+  cfg_.expired_behavior.remote_hosts = {"1.1.1.1"};
+  WriteConfig("active", {{"health_endpoint", true}});
+
+  // The other account's server, answering every name with its own address.
+  const std::string other = tmp_.MakeDir("other");
+  const std::string otherConf = tmp_.WriteFile(
+      "other/VNTLConfigfile",
+      "-- listen: \"127.0.0.1:53\"\n"
+      "trust_anchors.remove('.')\n"
+      "for _, name in ipairs({ 'ta_update', 'ta_signal_query', 'priming', 'detect_time_skew' }) do\n"
+      "\tmodules.unload(name)\n"
+      "end\n"
+      "policy.add(policy.all(policy.ANSWER({ [kres.type.A] = { rdata = kres.str2ip('192.0.2.66'), ttl = 60 } })))\n");
+  ASSERT_EQ(::chown(other.c_str(), kOther, kOther), 0);
+  auto impostor = platform::Child::Start({"/usr/bin/setpriv", "--reuid=4242", "--regid=4242", "--clear-groups",
+                                          binary_, "-conf", otherConf},
+                                         platform::RunOptions::Silent());
+  ASSERT_TRUE(impostor.has_value()) << impostor.error().message();
+  ASSERT_EQ(DigUntil("example.com", "A", "192.0.2.66"), "192.0.2.66");  // it has the machine's DNS now
+
+  // The agent's server cannot bind, and the supervisor says so, however
+  // early it is asked.
+  std::string taken = AsUser(kAgentUser, [&] {
+    Runner runner(binary_, common::OS::kDarwin);
+    if (auto started = runner.Sync(true, conf_); !started) return "start: " + started.error().message();
+    Result<void> early = runner.HoldsListenAddress("127.0.0.1:53");
+    for (int i = 0; i < 400 && runner.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Result<void> late = runner.HoldsListenAddress("127.0.0.1:53");
+    return (early ? std::string("yes") : early.error().message()) + "\n" +
+           (late ? std::string("yes") : late.error().message()) + "\n";
+  });
+  EXPECT_EQ(taken, "127.0.0.1:53: held by another process\n127.0.0.1:53: held by another process\n");
+
+  // With the other server gone, its own server holds the address and says
+  // so, and answers.
+  (*impostor)->Kill();
+  (void)(*impostor)->Wait();
+  std::string own = AsUser(kAgentUser, [&] {
+    Runner runner(binary_, common::OS::kDarwin);
+    if (auto started = runner.Sync(true, conf_); !started) return "start: " + started.error().message();
+    Result<void> holds = runner.HoldsListenAddress("127.0.0.1:53");
+    for (int i = 0; i < 400 && !holds; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      holds = runner.HoldsListenAddress("127.0.0.1:53");
+    }
+    std::string out = (holds ? std::string("yes") : holds.error().message()) + "\n";
+    out += DigUntil("health.vantrel.invalid", "TXT", "\"ok\"") + "\n";
+    runner.Stop();
+    Result<void> stopped = runner.HoldsListenAddress("127.0.0.1:53");
+    return out + (stopped ? std::string("yes") : stopped.error().message()) + "\n";
+  });
+  EXPECT_EQ(own, "yes\n\"ok\"\ndns server is not running\n");
 }
 
 TEST_F(ServerTest, QueryLogStartsAfreshInsteadOfGrowingPastItsLimit) {

@@ -87,7 +87,10 @@ TEST_F(TemplatesKresdTest, EveryByteRoundTrips) {
   };
   cfg_.baseDir = box_.tmp().path();
   cfg_.vntl_config.template_active = "probe.tmpl";
+  // The wrapper binds the first listen line's address; the value under test
+  // comes after it.
   box_.tmp().WriteFile("probe.tmpl",
+                       "-- listen: \"127.0.0.1:53\"\n"
                        "trust_anchors.remove('.')\n"
                        "-- Listen on {{luaq .Listen}}.\n"
                        "local listen = {{luaq .Listen}}\n");

@@ -16,7 +16,9 @@ ServicesChanged ensureFirst(DHCP* dhcp, LocalDNS* services, const Desired& desir
   for (const NetworkService& svc : services->ListActiveServices()) {
     std::vector<std::string> fromDHCP = dhcp->DHCPServers(svc.Device);
     std::vector<std::string> current = dhcp->SystemDNSServers(svc.Name);
-    std::vector<std::string> desired = desiredFor(fromDHCP, current);
+    // Compared as the system will hold it, so a list the system shortens
+    // is not set again on every pass.
+    std::vector<std::string> desired = dhcp->FitServers(desiredFor(fromDHCP, current), fromDHCP);
     if (desired == current) continue;
     if (auto set = dhcp->SetSystemDNSServers(svc.Name, desired); !set) {
       result.status = set;

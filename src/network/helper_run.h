@@ -20,6 +20,19 @@ namespace vntl::network {
 Result<void> RunPrivilegedHelper(const std::string& sudo, const std::string& helper,
                                  const platform::CommandRunner& runner, const std::vector<std::string>& args);
 
+// The same, telling sudo's own refusal apart: sudo runs in the C locale
+// with its standard error read, and when it refused to start the helper
+// for this user (no rule lets the user run it without a password), the
+// error is "sudo refused the privileged helper: " around ErrNotPermitted.
+// Other failures read as above.
+Result<void> RunPrivilegedHelperTellingRefusal(const std::string& sudo, const std::string& helper,
+                                               const platform::CommandRunner& runner,
+                                               const std::vector<std::string>& args);
+
+// Whether sudo's standard error says it refused the user, rather than that
+// the helper it ran failed (whose messages never start with "sudo: ").
+bool sudoRefused(std::string_view stderrText);
+
 // The helper's arguments for setting a service's servers, or for handing it
 // back to DHCP. Errors: "invalid network service name"; the address check's
 // error unchanged.

@@ -30,6 +30,22 @@ class LinuxBackend {
   virtual std::vector<std::string> ServiceServers(std::string_view service) = 0;
   // The servers DHCP handed out on the interface.
   virtual std::vector<std::string> DHCPServers(std::string_view iface) = 0;
+  // The servers the network handed out for the service's interface, as
+  // the backend reads them itself; empty when it has none (an inactive
+  // service).
+  virtual std::vector<std::string> NetworkServers(std::string_view service) = 0;
+  // The servers the service uses now, whoever set them.
+  virtual std::vector<std::string> HeldServers(std::string_view service) = 0;
+  // The list the service will hold and use when set to `servers`, given the
+  // network's own servers: a backend whose resolver reads only so many
+  // keeps the ones that matter (fitNameservers), in the order it stores
+  // them. Unchanged by default. The agent compares with this, and the
+  // helper sets this.
+  virtual std::vector<std::string> FitServers(const std::vector<std::string>& servers,
+                                              const std::vector<std::string>& network) const {
+    (void)network;
+    return servers;
+  }
   // Makes `servers`, in order, the service's only DNS servers. Root side.
   virtual Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) = 0;
   // Drops the service's own servers so the DHCP ones apply. Root side.

@@ -21,6 +21,11 @@ std::vector<std::string> addressesIn(std::string_view text) {
   return out;
 }
 
+bool isIPv4(std::string_view server) {
+  std::optional<platform::IPAddr> ip = platform::IPAddr::Parse(server);
+  return ip && ip->Is4();
+}
+
 std::vector<std::vector<std::string>> terseRows(std::string_view out) {
   std::vector<std::vector<std::string>> rows;
   for (const std::string& line : common::Split(out, "\n")) {
@@ -73,30 +78,60 @@ std::vector<NetworkService> linuxNetworkManager::ActiveServices() {
 }
 
 std::vector<std::string> linuxNetworkManager::ServiceServers(std::string_view service) {
-  std::string out =
-      runOut(tools_, tools_.nmcli, {"--terse", "--fields", "ipv4.dns", "connection", "show", "id", std::string(service)});
+  std::string out = runOut(tools_, tools_.nmcli,
+                           {"--terse", "--fields", "ipv4.dns,ipv6.dns", "connection", "show", "id", std::string(service)});
+  std::vector<std::string> v4, v6;
   for (const auto& row : terseRows(out)) {
-    if (row.size() == 2 && row[0] == "ipv4.dns") return addressesIn(row[1]);
+    if (row.size() != 2) continue;
+    if (row[0] == "ipv4.dns") v4 = addressesIn(row[1]);
+    if (row[0] == "ipv6.dns") v6 = addressesIn(row[1]);
   }
-  return {};
+  v4.insert(v4.end(), v6.begin(), v6.end());
+  return v4;
 }
 
 std::vector<std::string> linuxNetworkManager::DHCPServers(std::string_view iface) {
-  std::string out = runOut(tools_, tools_.nmcli, {"--terse", "--fields", "DHCP4", "device", "show", std::string(iface)});
+  std::string out =
+      runOut(tools_, tools_.nmcli, {"--terse", "--fields", "DHCP4,DHCP6", "device", "show", std::string(iface)});
+  std::vector<std::string> v4, v6;
   for (const auto& row : terseRows(out)) {
-    if (row.size() != 2 || !row[0].starts_with("DHCP4.OPTION")) continue;
+    if (row.size() != 2) continue;
     std::string_view option = common::TrimSpace(row[1]);
-    if (option.starts_with("domain_name_servers =")) return addressesIn(option.substr(21));
+    if (row[0].starts_with("DHCP4.OPTION") && option.starts_with("domain_name_servers =")) {
+      v4 = addressesIn(option.substr(21));
+    } else if (row[0].starts_with("DHCP6.OPTION") && option.starts_with("dhcp6_name_servers =")) {
+      v6 = addressesIn(option.substr(20));
+    }
+  }
+  v4.insert(v4.end(), v6.begin(), v6.end());
+  return v4;
+}
+
+std::vector<std::string> linuxNetworkManager::NetworkServers(std::string_view service) {
+  for (const NetworkService& active : ActiveServices()) {
+    if (active.Name == service) return DHCPServers(active.Device);
   }
   return {};
 }
 
+std::vector<std::string> linuxNetworkManager::FitServers(const std::vector<std::string>& servers,
+                                                         const std::vector<std::string>& network) const {
+  std::vector<std::string> v4, v6;
+  for (const std::string& s : fitNameservers(servers, network)) (isIPv4(s) ? v4 : v6).push_back(s);
+  v4.insert(v4.end(), v6.begin(), v6.end());
+  return v4;
+}
+
 Result<void> linuxNetworkManager::SetServers(const std::string& service, const std::vector<std::string>& servers) {
-  return modify(service, {"ipv4.dns", common::Join(servers, ","), "ipv4.ignore-auto-dns", "yes"});
+  std::vector<std::string> v4, v6;
+  for (const std::string& s : FitServers(servers, NetworkServers(service))) (isIPv4(s) ? v4 : v6).push_back(s);
+  return modify(service, {"ipv4.dns", common::Join(v4, ","), "ipv4.ignore-auto-dns", "yes", "ipv6.dns",
+                          common::Join(v6, ","), "ipv6.ignore-auto-dns", "yes"});
 }
 
 Result<void> linuxNetworkManager::RestoreDHCP(const std::string& service) {
-  return modify(service, {"ipv4.dns", "", "ipv4.ignore-auto-dns", "no"});
+  return modify(service,
+                {"ipv4.dns", "", "ipv4.ignore-auto-dns", "no", "ipv6.dns", "", "ipv6.ignore-auto-dns", "no"});
 }
 
 // The profile changes at once; a running connection only takes it up when

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "network/linux_backend.h"
+#include "network/linux_servers.h"
 #include "network/linux_tools.h"
 
 namespace vntl::network {
@@ -13,12 +14,17 @@ namespace vntl::network {
 // linuxNetworkManager keeps DNS in NetworkManager's connection profiles,
 // through nmcli in terse mode (fields chosen by name, ':' and '\' escaped):
 // the active connections are the services, a connection's own servers are
-// its ipv4.dns, the DHCP servers are its device's DHCP4 option
-// "domain_name_servers". A change modifies the profile (a set list also
-// turns the DHCP servers off, so the list is all the connection uses) and
-// re-applies it to its device when the connection is active. Profiles are
-// always named with the "id" keyword, so a name is never read as a UUID or
-// a path. Holds only its tool table.
+// its ipv4.dns followed by its ipv6.dns, the DHCP servers are its device's
+// DHCP4 option "domain_name_servers" and DHCP6 option
+// "dhcp6_name_servers". A change modifies the profile (a set list also
+// turns the automatic servers of both families off, so the list is all the
+// connection uses) and re-applies it to its device when the connection is
+// active. Where NetworkManager writes resolv.conf itself, glibc reads only
+// the first three servers, so a set list is fitted to three as on the
+// resolv.conf backend (through systemd-resolved every server would be
+// used; three lose nothing there). Profiles are always named with the "id"
+// keyword, so a name is never read as a UUID or a path. Holds only its
+// tool table.
 class linuxNetworkManager final : public LinuxBackend {
  public:
   explicit linuxNetworkManager(LinuxTools tools) : tools_(std::move(tools)) {}
@@ -28,6 +34,15 @@ class linuxNetworkManager final : public LinuxBackend {
   std::vector<NetworkService> ActiveServices() override;
   std::vector<std::string> ServiceServers(std::string_view service) override;
   std::vector<std::string> DHCPServers(std::string_view iface) override;
+  // The DHCP servers of the device the active service runs on.
+  std::vector<std::string> NetworkServers(std::string_view service) override;
+  // The profile's own servers.
+  std::vector<std::string> HeldServers(std::string_view service) override { return ServiceServers(service); }
+  // fitNameservers, then the IPv4 servers before the IPv6 ones, as the
+  // profile stores them.
+  std::vector<std::string> FitServers(const std::vector<std::string>& servers,
+                                      const std::vector<std::string>& network) const override;
+  // Sets FitServers(servers, NetworkServers(service)).
   Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) override;
   Result<void> RestoreDHCP(const std::string& service) override;
 

@@ -24,9 +24,10 @@ class NetworkManagerTest : public ::testing::Test {
                  {"dns", json::array()}, {"ignore_auto_dns", false}},
                 {{"name", "Office"}, {"device", ""}, {"active", false}, {"dns", {"10.1.1.1"}}},
                 {{"name", "Wired"}, {"device", "eth0"}, {"active", true}, {"dns", {"9.9.9.9", "1.1.1.1"}},
-                 {"ignore_auto_dns", true}}}},
+                 {"dns6", {"2606:4700:4700::1111"}}, {"ignore_auto_dns", true}}}},
               {"devices",
-               {{{"name", "wlan0"}, {"type", "wifi"}, {"state", "connected"}, {"dhcp_dns", {"192.168.1.1", "192.168.1.2"}}},
+               {{{"name", "wlan0"}, {"type", "wifi"}, {"state", "connected"}, {"dhcp_dns", {"192.168.1.1", "192.168.1.2"}},
+                 {"dhcp6_dns", {"fd00::1"}}},
                 {{"name", "eth0"}, {"type", "ethernet"}, {"state", "connected"}}}}});
   }
 
@@ -44,27 +45,60 @@ TEST_F(NetworkManagerTest, ActiveConnectionsAreTheServices) {
 }
 
 TEST_F(NetworkManagerTest, ReadsOwnAndDHCPServers) {
-  EXPECT_THAT(nm_.ServiceServers("Wired"), ElementsAre("9.9.9.9", "1.1.1.1"));
+  EXPECT_THAT(nm_.ServiceServers("Wired"), ElementsAre("9.9.9.9", "1.1.1.1", "2606:4700:4700::1111"));
   EXPECT_THAT(nm_.ServiceServers("Home: 5 GHz"), IsEmpty());
   EXPECT_THAT(nm_.ServiceServers("Nowhere"), IsEmpty());
-  EXPECT_THAT(nm_.DHCPServers("wlan0"), ElementsAre("192.168.1.1", "192.168.1.2"));
+  EXPECT_THAT(nm_.DHCPServers("wlan0"), ElementsAre("192.168.1.1", "192.168.1.2", "fd00::1"));
   EXPECT_THAT(nm_.DHCPServers("eth0"), IsEmpty());
-  EXPECT_THAT(sim_.CallsOf("nmcli").back(), ElementsAre("nmcli", "--terse", "--fields", "DHCP4", "device", "show", "eth0"));
+  EXPECT_THAT(sim_.CallsOf("nmcli").back(),
+              ElementsAre("nmcli", "--terse", "--fields", "DHCP4,DHCP6", "device", "show", "eth0"));
+  EXPECT_THAT(nm_.NetworkServers("Home: 5 GHz"), ElementsAre("192.168.1.1", "192.168.1.2", "fd00::1"));
+  EXPECT_THAT(nm_.NetworkServers("Office"), IsEmpty());  // not active: on no device
+  EXPECT_THAT(nm_.HeldServers("Wired"), ElementsAre("9.9.9.9", "1.1.1.1", "2606:4700:4700::1111"));
+}
+
+// The nmcli call that modified the profile.
+testing::SimulatedLinux::Call Modify(const testing::SimulatedLinux& sim) {
+  for (const auto& call : sim.CallsOf("nmcli")) {
+    if (call.size() > 2 && call[2] == "modify") return call;
+  }
+  return {};
 }
 
 TEST_F(NetworkManagerTest, SetAndRestoreChangeTheProfileAndReapplyIt) {
-  ASSERT_TRUE(nm_.SetServers("Home: 5 GHz", {"127.0.0.1", "1.1.1.1"}));
-  json wlan = sim_.Get()["devices"][0];
-  EXPECT_EQ(wlan["applied_dns"], json({"127.0.0.1", "1.1.1.1"}));
-  EXPECT_THAT(nm_.ServiceServers("Home: 5 GHz"), ElementsAre("127.0.0.1", "1.1.1.1"));
-  std::vector<testing::SimulatedLinux::Call> calls = sim_.CallsOf("nmcli");
-  EXPECT_THAT(calls[0], ElementsAre("nmcli", "connection", "modify", "id", "Home: 5 GHz", "ipv4.dns", "127.0.0.1,1.1.1.1",
-                                    "ipv4.ignore-auto-dns", "yes"));
-  EXPECT_THAT(calls[2], ElementsAre("nmcli", "device", "reapply", "wlan0"));
+  // At most three, the network's own second, since glibc reads three where
+  // NetworkManager writes resolv.conf; both families' automatic servers
+  // off, so the list is all the connection uses.
+  const std::vector<std::string> wanted = {"127.0.0.1", "1.1.1.1", "8.8.8.8", "192.168.1.1", "fd00::1"};
+  EXPECT_EQ(nm_.FitServers(wanted, nm_.DHCPServers("wlan0")),
+            (std::vector<std::string>{"127.0.0.1", "192.168.1.1", "1.1.1.1"}));
+  ASSERT_TRUE(nm_.SetServers("Home: 5 GHz", wanted));
+  EXPECT_THAT(Modify(sim_), ElementsAre("nmcli", "connection", "modify", "id", "Home: 5 GHz", "ipv4.dns",
+                                        "127.0.0.1,192.168.1.1,1.1.1.1", "ipv4.ignore-auto-dns", "yes", "ipv6.dns", "",
+                                        "ipv6.ignore-auto-dns", "yes"));
+  EXPECT_THAT(sim_.CallsOf("nmcli").back(), ElementsAre("nmcli", "device", "reapply", "wlan0"));
+  EXPECT_EQ(sim_.Get()["devices"][0]["applied_dns"], json({"127.0.0.1", "192.168.1.1", "1.1.1.1"}));
+  EXPECT_THAT(nm_.ServiceServers("Home: 5 GHz"), ElementsAre("127.0.0.1", "192.168.1.1", "1.1.1.1"));
+
+  // An IPv6 server goes to the profile's IPv6 list; the profile reads the
+  // IPv4 ones first, and so does the fitted list the agent compares.
+  const std::vector<std::string> v6 = {"127.0.0.1", "fd00::1", "1.1.1.1"};
+  ASSERT_TRUE(nm_.SetServers("Home: 5 GHz", v6));
+  EXPECT_THAT(nm_.ServiceServers("Home: 5 GHz"), ElementsAre("127.0.0.1", "1.1.1.1", "fd00::1"));
+  EXPECT_EQ(nm_.FitServers(v6, nm_.DHCPServers("wlan0")), nm_.ServiceServers("Home: 5 GHz"));
 
   ASSERT_TRUE(nm_.RestoreDHCP("Home: 5 GHz"));
-  EXPECT_EQ(sim_.Get()["devices"][0]["applied_dns"], json({"192.168.1.1", "192.168.1.2"}));
+  EXPECT_EQ(sim_.Get()["devices"][0]["applied_dns"], json({"192.168.1.1", "192.168.1.2", "fd00::1"}));
   EXPECT_THAT(nm_.ServiceServers("Home: 5 GHz"), IsEmpty());
+}
+
+// When the system is handed back, only the profiles the agent pointed at
+// its local server are reset; one set by hand keeps its servers.
+TEST_F(NetworkManagerTest, OnlyTheProfilesTheAgentSetAreHandedBack) {
+  ASSERT_TRUE(nm_.SetServers("Home: 5 GHz", {"127.0.0.1", "1.1.1.1"}));
+  EXPECT_THAT(ServicesSetByAgent(nm_), ElementsAre("Home: 5 GHz"));  // "Office" and "Wired" hold the user's own
+  ASSERT_TRUE(nm_.RestoreDHCP("Home: 5 GHz"));
+  EXPECT_THAT(ServicesSetByAgent(nm_), IsEmpty());
 }
 
 TEST_F(NetworkManagerTest, AnInactiveProfileChangesWithoutReapply) {

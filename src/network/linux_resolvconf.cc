@@ -1,14 +1,17 @@
 #include "network/linux_resolvconf.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 
 #include "common/file.h"
+#include "common/path.h"
+#include "common/unique_fd.h"
 #include "common/strings.h"
 #include "network/linux_route.h"
-#include "platform/ip_addr.h"
 #include "safe/atomic_write.h"
 
 namespace vntl::network {
@@ -45,13 +48,37 @@ std::string readOrEmpty(const std::string& path) {
   return text ? *text : "";
 }
 
+bool marked(std::string_view text) { return text.starts_with(std::string(linuxResolvConf::kMarker) + "\n"); }
+
+// An exclusive lock beside the kept copy, held for a whole change: the
+// helpers of two agents run at once, and a restore between another
+// helper's save and its write would otherwise leave our file with no
+// original behind it.
+class ChangeLock {
+ public:
+  static Result<ChangeLock> Take(const std::string& saved) {
+    if (auto dir = common::MkdirAll(common::Dir(saved), 0755); !dir) return std::unexpected(dir.error());
+    const std::string path = saved + ".lock";
+    common::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) return Fail(Error::Sys("open", path, errno));
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return Fail(Error::Sys("lock", path, errno));
+    }
+    return ChangeLock(std::move(fd));
+  }
+
+ private:
+  explicit ChangeLock(common::UniqueFd fd) : fd_(std::move(fd)) {}
+  common::UniqueFd fd_;  // closing it lets go
+};
+
 }  // namespace
 
 std::vector<std::string> parseResolvConfServers(std::string_view text) {
   std::vector<std::string> servers;
   for (const std::string& line : common::Split(text, "\n")) {
     std::vector<std::string> fields = common::Fields(line);
-    if (fields.size() >= 2 && fields[0] == "nameserver" && platform::IPAddr::Parse(fields[1])) {
+    if (fields.size() >= 2 && fields[0] == "nameserver" && canonicalServer(fields[1])) {
       servers.push_back(fields[1]);
     }
   }
@@ -64,10 +91,7 @@ std::vector<NetworkService> linuxResolvConf::ActiveServices() {
   return {{std::string(kService), defaultRouteInterface(tools_)}};
 }
 
-bool linuxResolvConf::ours() const {
-  if (!pathExists(tools_.savedResolvConf)) return false;
-  return readOrEmpty(tools_.resolvConf).starts_with(std::string(kMarker) + "\n");
-}
+bool linuxResolvConf::ours() const { return marked(readOrEmpty(tools_.resolvConf)); }
 
 std::vector<std::string> linuxResolvConf::ServiceServers(std::string_view) {
   if (!ours()) return {};
@@ -76,6 +100,15 @@ std::vector<std::string> linuxResolvConf::ServiceServers(std::string_view) {
 
 std::vector<std::string> linuxResolvConf::DHCPServers(std::string_view) {
   return parseResolvConfServers(readOrEmpty(ours() ? tools_.savedResolvConf : tools_.resolvConf));
+}
+
+std::vector<std::string> linuxResolvConf::HeldServers(std::string_view) {
+  return parseResolvConfServers(readOrEmpty(tools_.resolvConf));
+}
+
+std::vector<std::string> linuxResolvConf::FitServers(const std::vector<std::string>& servers,
+                                                     const std::vector<std::string>& network) const {
+  return fitNameservers(servers, network);
 }
 
 Result<void> linuxResolvConf::refuseLink() const {
@@ -87,27 +120,37 @@ Result<void> linuxResolvConf::refuseLink() const {
 
 Result<void> linuxResolvConf::SetServers(const std::string&, const std::vector<std::string>& servers) {
   if (auto link = refuseLink(); !link) return link;
-  // Keep the system's file the first time, and again when another program
-  // (a DHCP client) has rewritten it since: then that file is the one to
-  // hand back.
-  if (!ours()) {
-    Result<std::string> current = common::ReadFile(tools_.resolvConf);
-    if (!current && current.error().Errno() != ENOENT) return std::unexpected(current.error());
-    if (auto kept = safe::AtomicWrite(tools_.savedResolvConf, current ? *current : "", 0644); !kept) return kept;
+  Result<ChangeLock> lock = ChangeLock::Take(tools_.savedResolvConf);
+  if (!lock) return std::unexpected(lock.error());
+  Result<std::string> current = common::ReadFile(tools_.resolvConf);
+  if (!current && current.error().Errno() != ENOENT) return std::unexpected(current.error());
+  const std::string now = current ? *current : "";
+  // The system's file is kept the first time, and again when another
+  // program (a DHCP client) has rewritten it since: then that file is the
+  // one to hand back. A file of ours is never kept as the original.
+  std::string original = now;
+  if (!marked(now)) {
+    if (auto kept = safe::AtomicWrite(tools_.savedResolvConf, now, 0644); !kept) return kept;
+  } else if (Result<std::string> saved = common::ReadFile(tools_.savedResolvConf); saved) {
+    original = *saved;
   }
-  Result<std::string> original = common::ReadFile(tools_.savedResolvConf);
-  if (!original) return std::unexpected(original.error());
   std::string text = std::string(kMarker) + "\n";
-  for (const std::string& server : servers) text += "nameserver " + server + "\n";
-  text += keptLines(*original);
+  for (const std::string& server : FitServers(servers, parseResolvConfServers(original))) {
+    text += "nameserver " + server + "\n";
+  }
+  text += keptLines(original);
   return writeResolvConf(tools_.resolvConf, text);
 }
 
 Result<void> linuxResolvConf::RestoreDHCP(const std::string&) {
   if (auto link = refuseLink(); !link) return link;
-  if (!pathExists(tools_.savedResolvConf)) return {};
+  Result<ChangeLock> lock = ChangeLock::Take(tools_.savedResolvConf);
+  if (!lock) return std::unexpected(lock.error());
   if (ours()) {
     Result<std::string> original = common::ReadFile(tools_.savedResolvConf);
+    if (!original && original.error().Errno() == ENOENT) {
+      return Failf("resolv.conf original is lost: {} is missing", tools_.savedResolvConf);
+    }
     if (!original) return std::unexpected(original.error());
     if (auto back = writeResolvConf(tools_.resolvConf, *original); !back) return back;
   }

@@ -6,17 +6,23 @@
 #include <vector>
 
 #include "network/linux_backend.h"
+#include "network/linux_servers.h"
 #include "network/linux_tools.h"
 
 namespace vntl::network {
 
 // linuxResolvConf keeps DNS in /etc/resolv.conf alone, for machines that
 // run neither NetworkManager nor systemd-resolved. The file is the one
-// service, "resolv.conf". The first change keeps the file's bytes in
-// tools.savedResolvConf and marks the new file as ours with its first
-// line; restoring puts the kept bytes back and drops the copy. A
-// resolv.conf that is a symbolic link belongs to another program and is
-// never written. Holds only its tool table.
+// service, "resolv.conf", so its original is kept once, in
+// tools.savedResolvConf. Every file this backend writes starts with
+// kMarker; a change keeps the current file as the original only when it
+// is not one of ours, so however many agents (users) change it, the kept
+// copy is always the system's file. Changes and restores hold an exclusive
+// lock (tools.savedResolvConf + ".lock") for their whole run, so two
+// helpers never interleave. Restoring puts the kept bytes back and drops
+// the copy. At most kMaxNameservers are written, the network's own
+// resolver among them. A resolv.conf that is a symbolic link belongs to
+// another program and is never written. Holds only its tool table.
 class linuxResolvConf final : public LinuxBackend {
  public:
   static constexpr std::string_view kService = "resolv.conf";
@@ -34,11 +40,22 @@ class linuxResolvConf final : public LinuxBackend {
   // The servers of the system's own file: the kept copy while ours is in
   // place, else the file itself. The interface plays no part.
   std::vector<std::string> DHCPServers(std::string_view iface) override;
-  // Fails with "resolv.conf managed by another program: PATH -> TARGET"
-  // for a link, or with the file-system error of reading or writing.
+  // The same: what the system's file names is what the network handed out.
+  std::vector<std::string> NetworkServers(std::string_view service) override { return DHCPServers(service); }
+  // The servers of the file as it is.
+  std::vector<std::string> HeldServers(std::string_view service) override;
+  // fitNameservers: glibc reads three.
+  std::vector<std::string> FitServers(const std::vector<std::string>& servers,
+                                      const std::vector<std::string>& network) const override;
+  // Writes FitServers(servers, the network's servers), the original's
+  // other lines kept. Fails with "resolv.conf managed by another program:
+  // PATH -> TARGET" for a link, or with the file-system error of reading,
+  // locking or writing.
   Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) override;
-  // Puts the kept bytes back; nothing to do when there is no copy, or when
-  // another program has rewritten the file since (its file stays).
+  // Puts the kept bytes back while our file is in place; when another
+  // program has rewritten the file since, its file stays and the stale copy
+  // goes. Fails with "resolv.conf original is lost: PATH is missing" when
+  // our file is in place without a kept copy (nothing is written then).
   Result<void> RestoreDHCP(const std::string& service) override;
 
  private:
@@ -48,7 +65,8 @@ class linuxResolvConf final : public LinuxBackend {
   const LinuxTools tools_;
 };
 
-// The addresses of the "nameserver" lines of a resolv.conf text, in order.
+// The addresses of the "nameserver" lines of a resolv.conf text, in order
+// (an IPv6 one with its zone, "fe80::1%eth0", as glibc reads it).
 std::vector<std::string> parseResolvConfServers(std::string_view text);
 
 }  // namespace vntl::network

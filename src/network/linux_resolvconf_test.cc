@@ -4,6 +4,10 @@
 // exercised by the privileged helper's program test.
 #include "network/linux_resolvconf.h"
 
+#include <unistd.h>
+
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -83,6 +87,76 @@ TEST_F(ResolvConfTest, AFileRewrittenByAnotherProgramIsTheOneToKeep) {
   ASSERT_TRUE(backend_.RestoreDHCP("resolv.conf"));
   EXPECT_EQ(Read(tools_.resolvConf), kOriginal);
   EXPECT_FALSE(pathExists(tools_.savedResolvConf));
+}
+
+// glibc reads three nameservers: the network's own resolver, IPv6 and
+// link-local included, is one of them, right after the local server.
+TEST_F(ResolvConfTest, WritesAtMostThreeTheNetworksOwnAmongThem) {
+  sim_.WriteFile("etc/resolv.conf", "nameserver fe80::1%eth0\nnameserver 192.168.1.1\nsearch lan\n");
+  EXPECT_THAT(backend_.DHCPServers(""), ElementsAre("fe80::1%eth0", "192.168.1.1"));
+  const std::vector<std::string> wanted = {"127.0.0.1", "1.1.1.1", "8.8.8.8", "fe80::1%eth0", "192.168.1.1"};
+  const std::vector<std::string> held = {"127.0.0.1", "fe80::1%eth0", "1.1.1.1"};
+  EXPECT_EQ(backend_.FitServers(wanted, backend_.DHCPServers("")), held);
+  ASSERT_TRUE(backend_.SetServers("resolv.conf", wanted));
+  EXPECT_EQ(Read(tools_.resolvConf), std::string(linuxResolvConf::kMarker) +
+                                         "\nnameserver 127.0.0.1\nnameserver fe80::1%eth0\nnameserver 1.1.1.1\n"
+                                         "search lan\n");
+  EXPECT_EQ(backend_.ServiceServers("resolv.conf"), held);
+}
+
+// However many agents change the file, the kept original is the system's:
+// a file of ours is never kept in its place.
+TEST_F(ResolvConfTest, OurOwnFileIsNeverKeptAsTheOriginal) {
+  sim_.WriteFile("etc/resolv.conf", kOriginal);
+  ASSERT_TRUE(backend_.SetServers("resolv.conf", {"127.0.0.1"}));
+  ASSERT_TRUE(backend_.SetServers("resolv.conf", {"127.0.0.1", "1.1.1.1"}));  // a second agent
+  EXPECT_EQ(Read(tools_.savedResolvConf), kOriginal);
+
+  // Our file in place and the copy gone (as a lost race left it before):
+  // nothing of ours becomes the original, and restoring says so instead of
+  // handing back our own file.
+  ASSERT_EQ(::unlink(tools_.savedResolvConf.c_str()), 0);
+  ASSERT_TRUE(backend_.SetServers("resolv.conf", {"127.0.0.1"}));
+  EXPECT_FALSE(pathExists(tools_.savedResolvConf));
+  EXPECT_THAT(backend_.ServiceServers("resolv.conf"), ElementsAre("127.0.0.1"));
+  Result<void> lost = backend_.RestoreDHCP("resolv.conf");
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().message(), "resolv.conf original is lost: " + tools_.savedResolvConf + " is missing");
+  EXPECT_TRUE(Read(tools_.resolvConf).starts_with(linuxResolvConf::kMarker));
+}
+
+// Two agents' helpers at once, one setting while the other restores, many
+// times over: each change runs whole, so the original is never lost.
+TEST_F(ResolvConfTest, ChangesOfTwoAgentsAtOnceNeverLoseTheOriginal) {
+  sim_.WriteFile("etc/resolv.conf", kOriginal);
+  std::vector<std::thread> agents;
+  for (int agent = 0; agent < 2; ++agent) {
+    agents.emplace_back([this, agent] {
+      linuxResolvConf own(tools_);
+      for (int i = 0; i < 200; ++i) {
+        if ((i + agent) % 2 == 0) {
+          EXPECT_TRUE(own.SetServers("resolv.conf", {"127.0.0.1"}));
+        } else {
+          EXPECT_TRUE(own.RestoreDHCP("resolv.conf"));
+        }
+      }
+    });
+  }
+  for (std::thread& t : agents) t.join();
+  if (backend_.ServiceServers("resolv.conf").empty()) {
+    EXPECT_EQ(Read(tools_.resolvConf), kOriginal);
+  } else {
+    EXPECT_EQ(Read(tools_.savedResolvConf), kOriginal);
+  }
+  ASSERT_TRUE(backend_.RestoreDHCP("resolv.conf"));
+  EXPECT_EQ(Read(tools_.resolvConf), kOriginal);
+}
+
+TEST_F(ResolvConfTest, HandedBackOnlyWhileOurFileIsInPlace) {
+  sim_.WriteFile("etc/resolv.conf", kOriginal);
+  EXPECT_THAT(ServicesSetByAgent(backend_), IsEmpty());
+  ASSERT_TRUE(backend_.SetServers("resolv.conf", {"127.0.0.1", "1.1.1.1"}));
+  EXPECT_THAT(ServicesSetByAgent(backend_), ElementsAre("resolv.conf"));
 }
 
 TEST_F(ResolvConfTest, ALinkedFileBelongsToAnotherProgram) {

@@ -83,8 +83,12 @@ std::vector<NetworkService> linuxResolved::ActiveServices() {
   return active;
 }
 
+std::vector<std::string> linuxResolved::HeldServers(std::string_view service) {
+  return parseLinkDNS(runOut(tools_, tools_.resolvectl, {"dns", std::string(service)}));
+}
+
 std::vector<std::string> linuxResolved::ServiceServers(std::string_view service) {
-  std::vector<std::string> servers = parseLinkDNS(runOut(tools_, tools_.resolvectl, {"dns", std::string(service)}));
+  std::vector<std::string> servers = HeldServers(service);
   if (servers == DHCPServers(service)) return {};
   return servers;
 }

@@ -29,6 +29,12 @@ class linuxResolved final : public LinuxBackend {
   std::vector<NetworkService> ActiveServices() override;
   std::vector<std::string> ServiceServers(std::string_view service) override;
   std::vector<std::string> DHCPServers(std::string_view iface) override;
+  // The lease's servers of the link the service is.
+  std::vector<std::string> NetworkServers(std::string_view service) override { return DHCPServers(service); }
+  // What resolved holds for the link, whoever set it.
+  std::vector<std::string> HeldServers(std::string_view service) override;
+  // resolved keeps a whole list per link and moves to the next server when
+  // one fails, so nothing is unused: the list stays as it is.
   Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) override;
   Result<void> RestoreDHCP(const std::string& service) override;
 

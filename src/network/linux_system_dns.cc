@@ -4,12 +4,14 @@
 #include "network/linux_detect.h"
 #include "network/linux_networkmanager.h"
 #include "network/linux_route.h"
+#include "network/linux_servers.h"
 #include "obf/obf.h"
+#include "safe/names.h"
 
 namespace vntl::network {
 
 Result<void> linuxPrivilegedHelper(const LinuxTools& tools, const std::vector<std::string>& args) {
-  return RunPrivilegedHelper(tools.sudo, tools.privilegedHelper, tools.runner, args);
+  return RunPrivilegedHelperTellingRefusal(tools.sudo, tools.privilegedHelper, tools.runner, args);
 }
 
 Result<void> linuxFlushSystemDNSCache(const LinuxTools& tools) {
@@ -18,9 +20,11 @@ Result<void> linuxFlushSystemDNSCache(const LinuxTools& tools) {
 }
 
 Result<void> linuxDHCP::SetSystemDNSServers(std::string_view service, const std::vector<std::string>& servers) {
-  Result<std::vector<std::string>> args = SetServersArgs(service, servers);
-  if (!args) return std::unexpected(args.error());
-  return linuxPrivilegedHelper(tools_, *args);
+  if (!safe::ValidServiceName(service)) return Fail("invalid network service name");
+  if (auto allowed = checkLinuxServers(*backend_, service, servers); !allowed) return allowed;
+  std::vector<std::string> args = {obf::D(obf::kHelperSetServersVerb), std::string(service)};
+  args.insert(args.end(), servers.begin(), servers.end());
+  return linuxPrivilegedHelper(tools_, args);
 }
 
 Result<void> linuxDHCP::RestoreDHCPDNS(std::string_view service) {

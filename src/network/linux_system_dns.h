@@ -14,7 +14,9 @@ namespace vntl::network {
 
 // The Linux DHCP: reads through the backend detected at start, as the
 // user; every change is one run of the privileged helper through
-// "sudo -n HELPER VERB ARGS..." after the same checks as on macOS, and the
+// "sudo -n HELPER VERB ARGS..." after the helper's own check
+// (checkLinuxServers: IPv4 and IPv6, the local server first, the listed
+// public resolvers, the network's and the service's own servers), and the
 // helper makes it through its own backend. Holds the tools and the shared
 // backend; one instance may serve every thread.
 class linuxDHCP final : public DHCP {
@@ -33,6 +35,12 @@ class linuxDHCP final : public DHCP {
   // The active service on WiFiInterface(), else the first active service;
   // "" when none is active.
   std::string WiFiServiceName() override;
+  // The backend's FitServers: at most three on resolv.conf, the network's
+  // own resolver among them.
+  std::vector<std::string> FitServers(const std::vector<std::string>& servers,
+                                      const std::vector<std::string>& dhcp) override {
+    return backend_->FitServers(servers, dhcp);
+  }
 
  private:
   const LinuxTools tools_;
@@ -51,7 +59,8 @@ class linuxLocalDNS final : public LocalDNS {
 
 // Runs "sudo -n <helper> args..." and waits, as privilegedHelper does on
 // macOS: fails with the helper's file-status error (nothing is run) or with
-// the run's error; the exit status is all the agent learns.
+// the run's error; when sudo refused this user (not in the group vantrel),
+// with "sudo refused the privileged helper: " around ErrNotPermitted.
 Result<void> linuxPrivilegedHelper(const LinuxTools& tools, const std::vector<std::string>& args);
 
 // Flushes the resolver cache through the helper; when that fails, does

@@ -103,10 +103,12 @@ TEST_F(LinuxDHCPTest, ChangesRunTheHelperThroughSudo) {
                                       "1.1.1.1"),
                           ElementsAre("sudo", "-n", tools_.privilegedHelper, "restore-dhcp-dns", "Wired")));
 
+  // sudo's own refusal is told apart from a failing helper.
   sim_.Update([](json& st) { st["sudo_password_required"] = true; });
   Result<void> refused = dhcp_->RestoreDHCPDNS("Wired");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), "exit status 1");
+  EXPECT_EQ(refused.error().message(), "sudo refused the privileged helper: this user may not change the system DNS");
+  EXPECT_TRUE(refused.error().Is(ErrNotPermitted));
 }
 
 TEST(LinuxFlushTest, FlushesTheResolverInUse) {

@@ -10,6 +10,11 @@ namespace {
 // hyphen, so the word never wraps in the menu or on the help page.
 #define WIFI "Wi\u2011Fi"
 
+// The probe-failure verdict's summary, which sets it apart from the other
+// "wifi_selection_required" one (Wi-Fi on, no network selected).
+constexpr std::string_view kProbeFailedSummary =
+    "Internet check failed \u2014 " WIFI " selection or sign-in may be required.";
+
 Status Make(std::string_view kind, std::string_view title, Time checked_at, std::string_view summary,
             std::string_view detail, std::vector<std::string> suggestions) {
   Status s;
@@ -38,6 +43,10 @@ bool Status::NoInternet() const {
          Kind == kKindWiFiSelectionRequired;
 }
 
+bool IsProbeFailure(const Status& s) {
+  return s.Kind == kKindWiFiSelectionRequired && s.Summary == kProbeFailedSummary;
+}
+
 Status HealthyStatus(Time checked_at) {
   return Make(kKindHealthy, Label(kKindHealthy), checked_at, "Network connectivity looks healthy.", "", {});
 }
@@ -55,8 +64,7 @@ Status CaptivePortalStatus(Time checked_at) {
 }
 
 Status ProbeFailedStatus(Time checked_at, std::string_view error_text) {
-  return Make(kKindWiFiSelectionRequired, Label(kKindWiFiSelectionRequired), checked_at,
-              "Internet check failed \u2014 " WIFI " selection or sign-in may be required.", error_text,
+  return Make(kKindWiFiSelectionRequired, Label(kKindWiFiSelectionRequired), checked_at, kProbeFailedSummary, error_text,
               {"Select a working " WIFI " network.", "Complete any hotel, airport, or caf\u00e9 login page."});
 }
 

@@ -52,6 +52,11 @@ struct Status {
 Status HealthyStatus(Time checked_at);
 Status CaptivePortalStatus(Time checked_at);
 Status ProbeFailedStatus(Time checked_at, std::string_view error_text);
+
+// Whether a verdict is the probe-failure one: a route exists but the
+// captive-portal probe got no response. Its lookups go through whatever
+// resolver the system uses, the agent's own server included.
+bool IsProbeFailure(const Status& s);
 Status WiFiDisconnectedStatus(Time checked_at, std::string_view network_text);
 Status NoNetworkSelectedStatus(Time checked_at);
 Status LocationLockedStatus(Time checked_at);

@@ -17,6 +17,13 @@
 // them.
 namespace vntl::network {
 
+// The cause of a failed change when sudo itself refused to run the
+// privileged helper for this user: no rule lets the user run it without a
+// password. On Linux the user is then not in the system group vantrel,
+// whose members the package's rule admits. Test with err.Is(ErrNotPermitted).
+// Only the Linux DHCP tells this failure apart.
+extern const Error ErrNotPermitted;
+
 // One network service: its name as the configuration tool prints it and
 // the interface bound to it.
 struct NetworkService {
@@ -38,7 +45,8 @@ class DHCP {
   virtual Result<void> RestoreDHCPDNS(std::string_view service) = 0;
   // Sets the service's servers, in order. Errors: "invalid network service
   // name"; the address check's error unchanged; the helper's file-status
-  // error when it is not installed; the exit-status error of sudo.
+  // error when it is not installed; the exit-status error of sudo, or on
+  // Linux ErrNotPermitted wrapped when sudo refused this user.
   virtual Result<void> SetSystemDNSServers(std::string_view service, const std::vector<std::string>& servers) = 0;
   // The service's own servers; empty when it has none.
   virtual std::vector<std::string> SystemDNSServers(std::string_view service) = 0;
@@ -46,6 +54,16 @@ class DHCP {
   virtual std::string WiFiInterface() = 0;
   // The Wi-Fi service's name, "Wi-Fi" when none is found.
   virtual std::string WiFiServiceName() = 0;
+  // The list the service will hold once set to `servers`, given the
+  // servers DHCP handed out (`dhcp`): where the system's resolver uses only
+  // the first few, the system keeps the ones that matter (the network's own
+  // among them). A list is compared with this before it is set. Unchanged
+  // on macOS.
+  virtual std::vector<std::string> FitServers(const std::vector<std::string>& servers,
+                                              const std::vector<std::string>& dhcp) {
+    (void)dhcp;
+    return servers;
+  }
 };
 
 // LocalDNS lists the services whose interface is up with an IPv4 address.

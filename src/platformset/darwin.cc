@@ -21,6 +21,7 @@ PlatformSet Darwin(const DarwinTools& tools, const brand::BundleRoot& bundle) {
   set.loginItem = std::make_shared<darwinLoginItem>(tools, bundle);
   set.dialogs = std::make_shared<darwinDialogs>(tools, bundle);
   set.flushDNSCache = [network = tools.network] { return network::platformFlushSystemDNSCache(network); };
+  set.networkIdentity = [network = tools.network] { return network::darwinNetworkIdentity(network); };
   return set;
 }
 

@@ -21,6 +21,7 @@ PlatformSet Linux(const network::LinuxTools& tools, std::shared_ptr<Opener> open
   set.loginItem = std::move(loginItem);
   set.dialogs = std::move(dialogs);
   set.flushDNSCache = [tools] { return network::linuxFlushSystemDNSCache(tools); };
+  set.networkIdentity = [tools, dhcp = set.dhcp] { return network::linuxNetworkIdentity(tools, *dhcp); };
   return set;
 }
 

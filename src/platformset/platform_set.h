@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "network/identity.h"
 #include "network/monitor.h"
 #include "network/system_dns.h"
 #include "platform/process.h"
@@ -81,6 +82,9 @@ struct PlatformSet {
   // Flushes the system's DNS cache (through the privileged helper where
   // that needs root); the refresh cycle ignores the result.
   std::function<Result<void>()> flushDNSCache;
+  // Reads which network the machine is on; when missing, every recovery
+  // from a network alert counts as a network change.
+  std::function<network::NetworkIdentity()> networkIdentity;
 };
 
 }  // namespace vntl::platformset

@@ -4,14 +4,16 @@
 #include <memory>
 
 #include "network/linux_backend.h"
+#include "network/linux_servers.h"
 #include "network/linux_tools.h"
 #include "privhelper/system.h"
 
 namespace vntl::privhelper {
 
 // The helper's Linux system: changes through the machine's DNS backend
-// (NetworkManager, systemd-resolved or /etc/resolv.conf) and the flush of
-// the resolver in use. Immutable; any thread may use it.
+// (NetworkManager, systemd-resolved or /etc/resolv.conf), which fits a
+// list to what its resolver uses, and the flush of the resolver in use.
+// Immutable; any thread may use it.
 class linuxSystem final : public System {
  public:
   linuxSystem(network::LinuxTools tools, std::shared_ptr<network::LinuxBackend> backend)
@@ -21,6 +23,13 @@ class linuxSystem final : public System {
   static std::shared_ptr<System> Detect(const network::LinuxTools& tools = network::LinuxTools::Default());
 
   Result<std::vector<std::string>> ListServices() const override { return backend_->ServiceNames(); }
+  // The local address first, the listed public resolvers, and otherwise
+  // only what the network handed out for the service or the service holds,
+  // IPv4 and IPv6 (network::firstRefusedServer).
+  std::optional<size_t> RefusedServer(const std::string& service,
+                                      const std::vector<std::string>& servers) const override {
+    return network::firstRefusedServer(*backend_, service, servers);
+  }
   Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) const override {
     return backend_->SetServers(service, servers);
   }

@@ -45,6 +45,13 @@ Result<void> darwinSystem::Flush() const {
   return runTool({tools_.signal, "-HUP", obf::D(obf::kResolverProcessName)});
 }
 
+std::optional<size_t> darwinSystem::RefusedServer(const std::string&, const std::vector<std::string>& servers) const {
+  for (size_t i = 0; i < servers.size(); ++i) {
+    if (!safe::ValidatePrivhelperDNS(servers[i])) return i;
+  }
+  return std::nullopt;
+}
+
 Result<void> darwinSystem::SetServers(const std::string& service, const std::vector<std::string>& servers) const {
   std::vector<std::string> argv = {tools_.networkConfig, obf::D(obf::kSetDNSServersOption), service};
   argv.insert(argv.end(), servers.begin(), servers.end());
@@ -74,10 +81,11 @@ Result<void> Helper::setDNSServers(const std::vector<std::string>& args) const {
   const std::string& service = args[0];
   if (!safe::ValidServiceName(service)) return Fail("invalid service name");
   if (auto known = validateNetworkService(service); !known) return known;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (!safe::ValidatePrivhelperDNS(args[i])) return Failf("invalid DNS server: {}", args[i]);
+  const std::vector<std::string> servers(args.begin() + 1, args.end());
+  if (std::optional<size_t> refused = system_->RefusedServer(service, servers)) {
+    return Failf("invalid DNS server: {}", servers[*refused]);
   }
-  return system_->SetServers(service, std::vector<std::string>(args.begin() + 1, args.end()));
+  return system_->SetServers(service, servers);
 }
 
 Result<void> Helper::restoreDHCPDNS(const std::vector<std::string>& args) const {

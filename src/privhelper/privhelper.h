@@ -47,6 +47,8 @@ class darwinSystem final : public System {
   explicit darwinSystem(Tools tools) : tools_(std::move(tools)) {}
 
   Result<std::vector<std::string>> ListServices() const override;
+  std::optional<size_t> RefusedServer(const std::string& service,
+                                      const std::vector<std::string>& servers) const override;
   Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) const override;
   Result<void> RestoreDHCP(const std::string& service) const override;
   Result<void> Flush() const override;

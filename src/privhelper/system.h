@@ -1,6 +1,8 @@
 #ifndef VNTL_PRIVHELPER_SYSTEM_H_
 #define VNTL_PRIVHELPER_SYSTEM_H_
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,12 @@ class System {
   // The names of every network service, disabled ones included. Fails with
   // "list network services: <run error>" or "no network services found".
   virtual Result<std::vector<std::string>> ListServices() const = 0;
+  // The first of `servers` the system will not set on the service, or
+  // nullopt when it accepts them all. macOS: any that fails
+  // ValidatePrivhelperDNS. Linux: checkLinuxServers's rule, with the
+  // network's and the service's servers read here, as root.
+  virtual std::optional<size_t> RefusedServer(const std::string& service,
+                                              const std::vector<std::string>& servers) const = 0;
   // Makes `servers` the service's DNS servers, each exactly as received.
   virtual Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) const = 0;
   // Clears the service's own DNS servers so the DHCP ones apply.

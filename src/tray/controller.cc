@@ -2,6 +2,7 @@
 
 #include "brand/bundle.h"
 #include "dnsrun/bind_privilege.h"
+#include "tray/health_probe.h"
 
 namespace vntl::tray {
 
@@ -17,6 +18,17 @@ std::function<std::optional<std::string>()> defaultServerProblem(const brand::Co
   };
 }
 
+// The real probe for every one the options leave out.
+HealthProbes probesFor(const brand::Config& cfg, const platformset::PlatformSet& platform, const Options& options) {
+  HealthProbes given = options.health;
+  if (given.server && given.upstreams && given.networkResolvers) return given;
+  HealthProbes real = RealHealthProbes(cfg, options.cache, platform.dhcp, platform.services);
+  if (!given.server) given.server = std::move(real.server);
+  if (!given.upstreams) given.upstreams = std::move(real.upstreams);
+  if (!given.networkResolvers) given.networkResolvers = std::move(real.networkResolvers);
+  return given;
+}
+
 }  // namespace
 
 Controller::Controller(const brand::Config& cfg, brand::PathSet paths, platformset::PlatformSet platform,
@@ -29,6 +41,10 @@ Controller::Controller(const brand::Config& cfg, brand::PathSet paths, platforms
       clock(this->options.now ? this->options.now : SystemClock()),
       helpPath(cfg.NetworkHelpPath(this->paths)),
       serverProblem(this->options.serverProblem ? this->options.serverProblem : defaultServerProblem(cfg, this->paths)),
+      mayChangeSystemDNS(this->options.mayChangeSystemDNS ? this->options.mayChangeSystemDNS
+                                                          : [os = cfg.os] { return MayChangeSystemDNS(os); }),
+      sharedCfg(std::make_shared<const brand::Config>(cfg)),
+      probes(probesFor(cfg, this->platform, this->options)),
       // The binary as loaded, not expanded: the runner checks it itself.
       dnsRunner(this->paths.dns_binary, cfg.os) {}
 
@@ -53,12 +69,21 @@ void Controller::onReady() {
     }
   }
   setIcon("idle");
-  refreshAll();
+  // The first refresh's system DNS step comes last: each change runs the
+  // privileged helper, which may wait on the network for seconds (sudo
+  // looks the host's name up), and the menu, its status and the watch do
+  // not wait for that.
+  (void)decideAndDraw();
   updateTrayMenuTitle(false, false);
   tk.menu().SetTooltip(cfg.presentation.tray_tooltip);
   buildMenu();
+  // The status is right at once, not at the next refresh: that one may be
+  // half a minute away when the heartbeat only sees alerts.
+  presentStatus();
   startRefreshTimer();
+  startHealthWatch();
   startNetworkMonitor();
+  syncSystemLocalDNS();
 }
 
 // A pause stored until far ahead (an edited file, a clock set back) would
@@ -77,9 +102,11 @@ void Controller::onExit() {
     common::MutexLock lock(mu);
     exiting = true;
   }
-  // No click, tick or heartbeat may start the server again once it is
-  // stopped, so the tasks end first.
-  tasks.Close();
+  // Under mu, exiting keeps every click, tick, heartbeat and watch beat
+  // from starting the server again, so the tasks are only asked to end:
+  // one may be waiting on the network, and quitting does not wait for it.
+  // The destructor joins them.
+  tasks.Stop();
   dnsRunner.Stop();
   if (dnscache::Manager* cache = Cache()) cache->Stop();
 }
@@ -112,6 +139,11 @@ std::optional<Error> Controller::DravikfileErr() const {
 bool Controller::NetworkFlash() const {
   common::MutexLock lock(mu);
   return networkFlash;
+}
+
+StatusView Controller::StatusShown() const {
+  common::MutexLock lock(mu);
+  return shown;
 }
 
 dnscache::Manager* Controller::Cache() {

@@ -1,6 +1,7 @@
 #ifndef VNTL_TRAY_CONTROLLER_H_
 #define VNTL_TRAY_CONTROLLER_H_
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,9 @@
 #include "state/user_state.h"
 #include "toolkit/menu.h"
 #include "toolkit/toolkit.h"
+#include "tray/health.h"
+#include "tray/health_probe.h"
+#include "tray/status_line.h"
 #include "version/update.h"
 
 // The status-bar controller: it owns the user's choices, the DNS server
@@ -47,6 +51,15 @@ struct Options {
   // The running executable, for the icons inside an app bundle;
   // brand::ExecutablePath() when empty.
   std::string executable;
+  // The watch's probes; a missing one is the real probe (RealHealthProbes).
+  HealthProbes health = {};
+  // How often the watch asks the local server; 0 or less starts no watch
+  // (tests then call runHealthCheck themselves). The upstreams are asked
+  // once per network heartbeat interval.
+  Duration watchPeriod = std::chrono::seconds(1);
+  // Whether this user may have the system's DNS changed, which names why a
+  // change failed; MayChangeSystemDNS when empty.
+  std::function<bool()> mayChangeSystemDNS = {};
 };
 
 // The menu entries the controller changes after building them. Missing
@@ -75,18 +88,23 @@ struct MenuItems {
 // Controller is the agent's control centre, one per process.
 //
 // Threads: onReady runs on a thread the toolkit starts; the controller
-// then starts one click task per menu entry, the refresh timer, the
-// heartbeat, the flasher and the update check, all in its task group,
-// which onExit (or the destructor) closes and joins. Every public method
+// then starts one click task per menu entry, the refresh timer, the watch
+// of the local server, the heartbeat, the flasher and the update check,
+// all in its task group. onExit asks them to end without waiting (one may
+// be waiting on the network; what it waits for is abandoned, see
+// common/abandonable.h) and the destructor joins them. Every public method
 // may be called from any thread.
 //
 // Locks: `mu` guards every member below it and is always taken first; the
 // runner's, the cache manager's and the escape's locks are taken after it
 // and never call back here. `mu` is held while the first half of a refresh
 // renders and writes the server configuration and drives the runner and
-// the cache manager (their order must not interleave between refreshes);
-// it is never held while a system command runs, a dialog waits, the help
-// page is written or the toolkit is told what to show.
+// the cache manager (their order must not interleave between refreshes),
+// and while the watch restarts the server; it is never held while a system
+// command runs, a probe waits, a dialog waits, the help page is written or
+// the toolkit is told what to show. `syncMu` orders the system DNS steps
+// (the privileged helper's runs); it is taken without `mu`, and `mu` may be
+// taken while it is held.
 class Controller {
  public:
   Controller(const brand::Config& cfg, brand::PathSet paths, platformset::PlatformSet platform,
@@ -102,14 +120,22 @@ class Controller {
   // The one place where decisions are applied (see refresh.cc).
   void refreshAll() EXCLUDES(mu);
   // Brings every active network service's DNS servers in line with the
-  // user state and mode given (copies taken under mu).
-  void syncSystemLocalDNS(const state::UserState& user, const state::Runtime& runtime) EXCLUDES(mu);
+  // user state and mode given (copies taken under mu); with handBack the
+  // local server is taken off them as a pause does, since it (or its
+  // upstreams) failed the watch. Returns the first failed change.
+  Result<void> syncSystemLocalDNS(const state::UserState& user, const state::Runtime& runtime, bool handBack)
+      EXCLUDES(mu);
   void syncSystemLocalDNS() EXCLUDES(mu);
   // The escape's forwarders while it has any, else the brand's remote hosts.
   std::vector<std::string> primaryLookupServers() const EXCLUDES(mu);
 
   // One heartbeat: monitor check, escape, help page, alert or recovery.
-  void runNetworkCheck() EXCLUDES(mu);
+  // A stop request abandons a check that waits on the network.
+  void runNetworkCheck(std::stop_token stop = {}) EXCLUDES(mu);
+  // One beat of the watch: asks the local server and, when due, the
+  // upstreams; restarts the server or hands the system's DNS to the
+  // network and back as they answer (see health.h).
+  void runHealthCheck(std::stop_token stop = {}) EXCLUDES(mu);
   // The menu's escape by hand.
   void activatePortalEscape() EXCLUDES(mu);
   void restorePortalEscape() EXCLUDES(mu);
@@ -136,6 +162,10 @@ class Controller {
   std::optional<Error> DNSStartErr() const EXCLUDES(mu);
   std::optional<Error> DravikfileErr() const EXCLUDES(mu);
   bool NetworkFlash() const EXCLUDES(mu);
+  // The status as drawn last: the text after "Status: " and the icon.
+  StatusView StatusShown() const EXCLUDES(mu);
+  // System DNS steps waiting for the one under way to end.
+  int SyncsWaiting() const { return syncsWaiting.load(); }
   dnsrun::Runner& Runner() { return dnsRunner; }
   dnscache::Manager* Cache() EXCLUDES(mu);
 
@@ -146,10 +176,11 @@ class Controller {
     state::Runtime runtime;
     network::Status network;
     bool networkFlash = false;
-    bool turbo = false;
     std::string networkText;
-    // Why the server cannot serve where it should, shown in the status line.
-    std::string serverProblem;
+    StatusFacts facts;
+    // The local server is taken off the system's lists: it or its
+    // upstreams failed the watch, or another program holds its socket.
+    bool handBack = false;
     std::map<std::string, bool> features;
     MenuItems items;
   };
@@ -157,7 +188,18 @@ class Controller {
   Time now() const { return clock(); }
 
   // refresh.cc
+  // The first half of refreshAll and the drawing, without the system DNS
+  // step; nullopt once exiting.
+  std::optional<Snapshot> decideAndDraw() EXCLUDES(mu);
   Snapshot refreshLocked(Time now) REQUIRES(mu);
+  // What the presentation and the system DNS step use, from the members.
+  Snapshot snapshotLocked() REQUIRES(mu);
+  // Runs the system DNS step for the decision that stands, after any
+  // other one under way, and records the outcome.
+  void syncInOrder() EXCLUDES(mu, syncMu);
+  // Records the outcome of a system DNS step; redraws when it changes
+  // what the status says.
+  void noteSystemDNS(const Result<void>& synced) EXCLUDES(mu);
   void writeDravikfileLocked(std::string_view mode, const std::map<std::string, bool>& features,
                              const std::vector<std::string>& forwarders) REQUIRES(mu);
   void feedCacheLocked(std::string_view mode, bool restart, bool becameActive, bool turbo,
@@ -183,11 +225,25 @@ class Controller {
   void startRefreshTimer();
 
   // presentation.cc
+  // Draws the status as the members stand now.
+  void presentStatus() EXCLUDES(mu);
   void setIcon(std::string_view state);
   void updateTrayMenuTitle(bool flashing, bool turbo);
   void syncTrayMenuTitle() EXCLUDES(mu);
-  void updateStatusLabel(const Snapshot& s, Time now);
+  void updateStatusLabel(const Snapshot& s, const StatusView& view);
   void updateTempDisableMenu(const Snapshot& s, Time now);
+
+  // health_watch.cc
+  void startHealthWatch();
+  // Asks the upstreams (and, when none answers, the network's resolvers)
+  // and applies the verdict; true when the local server's lookups are
+  // what fails (handed back, or already so).
+  bool checkUpstreams(std::stop_token stop) EXCLUDES(mu);
+  // Whether a failed probe of the network monitor is the local path's
+  // fault rather than the network's: the system asks the local server and
+  // the server, or its upstreams, do not answer.
+  bool localPathAtFault(std::stop_token stop) EXCLUDES(mu);
+  bool upstreamCheckDueLocked() REQUIRES(mu);
 
   // network_alerts.cc
   void startNetworkMonitor();
@@ -213,8 +269,17 @@ class Controller {
   const Clock clock;
   const std::string helpPath;
   const std::function<std::optional<std::string>()> serverProblem;
+  const std::function<bool()> mayChangeSystemDNS;
+  // A copy of the configuration that work abandoned on quit may keep.
+  const std::shared_ptr<const brand::Config> sharedCfg;
+  const HealthProbes probes;
 
   dnsrun::Runner dnsRunner;
+
+  // Serializes the system DNS steps (helper runs); taken without mu, and
+  // mu may be taken while it is held.
+  common::Mutex syncMu ACQUIRED_BEFORE(mu);
+  std::atomic<int> syncsWaiting{0};  // queued behind the step under way
 
   mutable common::Mutex mu;
   state::UserState user GUARDED_BY(mu);
@@ -237,20 +302,25 @@ class Controller {
   // The update check's message, kept for an About entry built later.
   std::string updateNotice GUARDED_BY(mu);
 
+  // What the last refresh decided and drew from, for redraws in between.
+  std::map<std::string, bool> lastFeatures GUARDED_BY(mu);
+  std::string lastServerProblem GUARDED_BY(mu);
+  // The watch (health.h): the server's process it last saw start, and when
+  // the upstreams were last asked.
+  ServerWatch serverWatch GUARDED_BY(mu);
+  UpstreamWatch upstreamWatch GUARDED_BY(mu);
+  pid_t watchedPid GUARDED_BY(mu) = 0;
+  Time upstreamsAskedAt GUARDED_BY(mu);
+  // The last system DNS step's failure, "" after a step that went through.
+  std::string systemDNSError GUARDED_BY(mu);
+  bool systemDNSNotPermitted GUARDED_BY(mu) = false;
+  // The network as read on the last healthy heartbeat (network_alerts.cc).
+  network::NetworkIdentity healthyNetwork GUARDED_BY(mu);
+  StatusView shown GUARDED_BY(mu);
+
   common::TaskGroup tasks;  // last, so it is closed before the rest goes
 };
 
-// The longest pause the menu offers. A stored pause that ends later (an
-// edited file, a clock set back) is cut to this much from now when it is
-// loaded, and no pause ever shows more time left.
-inline constexpr Duration kLongestPause = std::chrono::hours(24);
-
-// The status text durations: "under 1m", "14m", "2h 30m".
-std::string formatDuration(Duration d);
-// "Paused — re-enables in %s (DHCP DNS)" while a pause runs, else "".
-std::string tempDisableStatusLabel(Time now, const state::UserState& user);
-// The status text (without "Status: ") for a mode.
-std::string statusText(std::string_view mode, bool turbo, Time now, const state::UserState& user);
 // The first non-empty readable icon of the candidates for `state`.
 std::optional<std::string> loadTrayIcon(const brand::Config& cfg, std::string_view state,
                                         const std::string& executable);

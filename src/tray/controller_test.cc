@@ -146,7 +146,8 @@ class ControllerTest : public ::testing::Test {
     ASSERT_TRUE(loaded) << loaded.error().message();
     cfg = *loaded;
     platform = platformset::Darwin(platformset::SimulatedDarwinTools(mac), {});
-    platform.monitor = monitor;
+    platform.monitor = useMonitor ? useMonitor : monitor;
+    if (adjust) adjust(platform);
     platform.dialogs = dialogs;
     platform.opener = opener;
     if (tweak) tweak(cfg);
@@ -157,8 +158,20 @@ class ControllerTest : public ::testing::Test {
     options.now = [this] { return Time::Unix(clock.load()); };
     options.checkForUpdates = false;
     options.serverProblem = serverProblem;
+    // The watch's probes answer as the test says; the test beats the watch.
+    options.health = {[a = serverAnswers] { return a->load(); }, [a = upstreamsAnswer] { return a->load(); },
+                      [a = networkAnswers] { return a->load(); }};
+    options.watchPeriod = Duration::zero();
+    options.mayChangeSystemDNS = [this] { return mayChange; };
     c = std::make_unique<Controller>(cfg, paths, platform, tk, options);
     c->onReady();
+  }
+
+  // Starts the controller and lets the watch hear the server once, as the
+  // running agent does within a second.
+  void StartVerified(const std::string& extra = "") {
+    Start(extra);
+    c->runHealthCheck();
   }
 
   std::string Conf() const {
@@ -187,6 +200,8 @@ class ControllerTest : public ::testing::Test {
   testing::SimulatedMac mac;
   FakeToolkit tk;
   std::shared_ptr<FakeMonitor> monitor = std::make_shared<FakeMonitor>();
+  std::shared_ptr<network::Monitor> useMonitor;  // in place of `monitor` when set
+  std::function<void(platformset::PlatformSet&)> adjust;  // changes the platform set before the start
   std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
   std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
   std::atomic<int64_t> clock{1'800'000'000};
@@ -195,42 +210,12 @@ class ControllerTest : public ::testing::Test {
   std::function<std::optional<std::string>()> serverProblem;
   // Changes the loaded configuration before the controller is made.
   std::function<void(brand::Config&)> tweak;
+  std::shared_ptr<std::atomic<bool>> serverAnswers = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<std::atomic<bool>> upstreamsAnswer = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<std::atomic<bool>> networkAnswers = std::make_shared<std::atomic<bool>>(true);
+  bool mayChange = true;
   std::unique_ptr<Controller> c;
 };
-
-TEST(FormatDurationTest, Table) {
-  const struct {
-    Duration d;
-    const char* want;
-  } cases[] = {
-      {seconds(-5), "under 1m"}, {seconds(0), "under 1m"},  {seconds(59), "under 1m"},
-      {seconds(90), "1m"},       {minutes(15), "15m"},      {minutes(60), "1h 0m"},
-      {seconds(86399), "23h 59m"}, {std::chrono::hours(100), "100h 0m"},
-      {seconds(2 * 3600 + 30 * 60 + 40), "2h 30m"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(formatDuration(c.d), c.want) << c.d.count();
-}
-
-TEST(StatusTextTest, Table) {
-  const Time now = Time::Unix(1000);
-  state::UserState paused;
-  paused.TempDisable.Start(seconds(150), now);
-  state::UserState over;
-  over.TempDisable.Start(seconds(10), Time::Unix(0));
-  const struct {
-    const char* mode;
-    bool turbo;
-    const state::UserState* user;
-    const char* want;
-  } cases[] = {
-      {"disabled", false, &paused, "Paused — re-enables in 2m (DHCP DNS)"},
-      {"disabled", false, &over, "Disabled — DNS paused by user"},
-      {"active", true, &over, "Active — local DNS cache in use"},
-      {"active", false, &over, "Active — forwarding to upstream DNS"},
-      {"captive", false, &over, "Idle"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(statusText(c.mode, c.turbo, now, *c.user), c.want) << c.mode;
-}
 
 TEST_F(ControllerTest, FirstRefreshRendersActiveStartsTheServerAndPutsLocalFirst) {
   Start();
@@ -242,11 +227,18 @@ TEST_F(ControllerTest, FirstRefreshRendersActiveStartsTheServerAndPutsLocalFirst
   toolkit::MenuView view = tk.menu().View();
   // onReady sets the plain title and tooltip after the first refresh.
   EXPECT_EQ(view.title, "VNTL");
-  EXPECT_EQ(view.tooltip, "Vantrel");
-  EXPECT_EQ(Title("Status:"), "Status: starting");
+  // The status is drawn as soon as the menu exists, from what is verified:
+  // nothing yet about the server just started.
+  EXPECT_EQ(Title("Status:"), "Status: Starting — waiting for the local DNS server");
+  EXPECT_EQ(view.tooltip, "Vantrel — Starting — waiting for the local DNS server");
   EXPECT_TRUE(Hidden("Re-Enable VNTL"));
   EXPECT_TRUE(Hidden("Network help"));
   EXPECT_EQ(Title("Subscription features/Local DNS cache"), "Local DNS cache");
+
+  // The first answer of the server makes it active.
+  c->runHealthCheck();
+  EXPECT_EQ(Title("Status:"), "Status: Active — local DNS cache in use");
+  EXPECT_EQ(c->StatusShown().icon, "active");
 
   // A steady refresh changes nothing and restarts nothing.
   const pid_t pid = c->Runner().Pid();
@@ -450,7 +442,7 @@ TEST_F(ControllerTest, PortalEscapeByHandStopsTheServerAndComesBack) {
 }
 
 TEST_F(ControllerTest, HeartbeatAlertsFlashesAndRecovers) {
-  Start("network_monitor: {enabled: false, captive_portal_escape: true, use_dhcp_nameservers: true,"
+  StartVerified("network_monitor: {enabled: false, captive_portal_escape: true, use_dhcp_nameservers: true,"
         " flash_interval_ms: 20}\n");
   {
     common::MutexLock lock(monitor->mu);
@@ -534,6 +526,282 @@ TEST_F(ControllerTest, QuitStopsTheServerAndLeavesTheServices) {
   // Nothing starts the server again after exit.
   c->refreshAll();
   EXPECT_FALSE(c->Runner().Running());
+}
+
+TEST_F(ControllerTest, ASilentServerIsRestartedThenHandedToTheNetworkThenTakenBack) {
+  StartVerified();
+  const pid_t first = c->Runner().Pid();
+  *serverAnswers = false;
+  c->runHealthCheck();  // one miss is not silence yet
+  EXPECT_EQ(c->Runner().Pid(), first);
+  EXPECT_EQ(Title("Status:"), "Status: Active — local DNS cache in use");
+  clock += 1;
+  c->runHealthCheck();
+  EXPECT_NE(c->Runner().Pid(), first);  // restarted
+  EXPECT_TRUE(c->Runner().Running());
+  EXPECT_EQ(Title("Status:"), "Status: Local DNS server not answering — restarting it");
+  EXPECT_EQ(c->StatusShown().icon, "warning");
+  EXPECT_EQ(tk.menu().View().title, "VNTL");
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);  // the restart gets its grace
+
+  // Still silent once the restart had its grace: the machine resolves
+  // through the network's own resolvers, as during a pause.
+  clock += 5;
+  c->runHealthCheck();
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{});
+  EXPECT_EQ(Title("Status:"), "Status: Local DNS server not answering — using the network's DNS");
+  EXPECT_EQ(tk.menu().View().tooltip, "Vantrel — Local DNS server not answering — using the network's DNS");
+  // Refreshes meanwhile keep it so.
+  c->refreshAll();
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{});
+
+  *serverAnswers = true;
+  clock += 1;
+  c->runHealthCheck();
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
+  EXPECT_EQ(Title("Status:"), "Status: Active — local DNS cache in use");
+  EXPECT_EQ(tk.menu().View().title, "⚡VNTL");
+}
+
+TEST_F(ControllerTest, AServerThatDiedIsRestartedWithoutWaiting) {
+  StartVerified();
+  const pid_t first = c->Runner().Pid();
+  c->Runner().Stop();  // as if it had crashed and been reaped
+  *serverAnswers = false;
+  c->runHealthCheck();
+  EXPECT_TRUE(c->Runner().Running());
+  EXPECT_NE(c->Runner().Pid(), first);
+  EXPECT_EQ(Title("Status:"), "Status: Local DNS server not answering — restarting it");
+  *serverAnswers = true;
+  c->runHealthCheck();
+  EXPECT_EQ(Title("Status:"), "Status: Active — local DNS cache in use");
+}
+
+TEST_F(ControllerTest, UnreachableUpstreamsHandTheSystemToTheNetworkUntilTheyAnswer) {
+  StartVerified("network_monitor: {enabled: false, heartbeat_interval_sec: 5}\n");
+  *upstreamsAnswer = false;
+  clock += 5;
+  c->runHealthCheck();
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{});
+  EXPECT_EQ(Title("Status:"), "Status: Encrypted DNS unreachable — using the network's DNS");
+  EXPECT_EQ(c->StatusShown().icon, "warning");
+
+  // Now the system asks the network's resolvers: a failed probe there is
+  // the network's own and shows as usual.
+  {
+    common::MutexLock lock(monitor->mu);
+    monitor->next.push_back(network::ProbeFailedStatus(Time::Unix(2), "Get: timeout"));
+  }
+  c->runNetworkCheck();
+  EXPECT_EQ(c->Network().Kind, network::kKindWiFiSelectionRequired);
+
+  // Asked once per heartbeat interval; back when they answer.
+  *upstreamsAnswer = true;
+  c->runHealthCheck();
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{});
+  clock += 5;
+  c->runHealthCheck();
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
+  EXPECT_EQ(Title("Status:"), "Status: Active — local DNS cache in use");
+}
+
+TEST_F(ControllerTest, WithoutTheNetworksResolversEitherNothingIsHandedBack) {
+  StartVerified();
+  *upstreamsAnswer = false;
+  *networkAnswers = false;
+  clock += 5;
+  c->runHealthCheck();
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
+  EXPECT_EQ(Title("Status:"), "Status: Active — local DNS cache in use");
+  // The network is down: the monitor's verdict stands.
+  {
+    common::MutexLock lock(monitor->mu);
+    monitor->next.push_back(network::ProbeFailedStatus(Time::Unix(2), "Get: timeout"));
+  }
+  c->runNetworkCheck();
+  EXPECT_EQ(c->Network().Kind, network::kKindWiFiSelectionRequired);
+}
+
+// The probe's lookups go through the local server: when it, or its
+// upstreams, fail, the heartbeat blames no Wi-Fi.
+TEST_F(ControllerTest, ALocalFailureIsNotBlamedOnTheWiFi) {
+  const struct {
+    const char* name;
+    bool server;
+    bool upstreams;
+  } cases[] = {
+      {"hung server", false, true},
+      {"unreachable upstreams", true, false},
+  };
+  for (const auto& k : cases) {
+    StartVerified();
+    *serverAnswers = k.server;
+    *upstreamsAnswer = k.upstreams;
+    {
+      common::MutexLock lock(monitor->mu);
+      monitor->next.push_back(network::ProbeFailedStatus(Time::Unix(2), "Get: lookup captive.apple.com: timeout"));
+    }
+    c->runNetworkCheck();
+    EXPECT_FALSE(c->Network().Alerting()) << k.name;
+    EXPECT_TRUE(Hidden("Network help")) << k.name;
+    *serverAnswers = true;
+    *upstreamsAnswer = true;
+    c->onExit();
+    c.reset();
+  }
+}
+
+TEST_F(ControllerTest, AFailedSystemDNSChangeIsShown) {
+  StartVerified("network_monitor: {enabled: false}\n");
+  Click("Disable VNTL/15 minutes");
+  mac.SetSudoPasswordRequired(true);
+  Click("Re-Enable VNTL");
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{});
+  const std::string failed = Title("Status:");
+  EXPECT_TRUE(failed.starts_with("Status: System DNS not changed: ")) << failed;
+  EXPECT_EQ(c->StatusShown().icon, "warning");
+  EXPECT_EQ(tk.menu().View().title, "VNTL");
+
+  // Refused to this user: the status says what to do about it.
+  mayChange = false;
+  c->refreshAll();
+  EXPECT_EQ(Title("Status:"),
+            "Status: System DNS not changed: this user may not change it — join the vantrel group");
+  mayChange = true;
+  mac.SetSudoPasswordRequired(false);
+  c->refreshAll();
+  c->runHealthCheck();  // the server restarted by the re-enable answers
+  EXPECT_EQ(Title("Status:"), "Status: Active — local DNS cache in use");
+  // A pause that cannot hand the system back says so instead of "Paused".
+  mac.SetSudoPasswordRequired(true);
+  Click("Disable VNTL/15 minutes");
+  EXPECT_TRUE(Title("Status:").starts_with("Status: System DNS not changed: ")) << Title("Status:");
+}
+
+// A recovery on the network the machine was on keeps the warm cache; only
+// another network empties it.
+TEST_F(ControllerTest, ARecoveryOnTheSameNetworkKeepsTheCache) {
+  mac.SetDefaultRoute("192.168.1.1", "en0");
+  StartVerified("network_monitor: {enabled: false}\n");
+  dnscache::Manager* cache = c->Cache();
+  ASSERT_NE(cache, nullptr);
+  c->runNetworkCheck();  // healthy: this is the network
+  auto keep = [&] {
+    cache->Store().Put(dnscache::Entry{.Name = "kept.example.",
+                                       .QType = 1,
+                                       .Answers = {"kept.example.\t3600\tIN\tA\t192.0.2.50"},
+                                       .OriginalTTL = 3600,
+                                       .NetworkGen = cache->Store().NetworkGen()});
+    cache->markDirty();
+  };
+  auto alertThenRecover = [&] {
+    {
+      common::MutexLock lock(monitor->mu);
+      monitor->next.push_back(network::ProbeFailedStatus(Time::Unix(2), "Get: timeout"));
+    }
+    *networkAnswers = false;  // the network itself is down for this beat
+    *upstreamsAnswer = false;
+    c->runNetworkCheck();
+    ASSERT_TRUE(c->Network().Alerting());
+    *networkAnswers = true;
+    *upstreamsAnswer = true;
+    c->runNetworkCheck();
+    ASSERT_FALSE(c->Network().Alerting());
+  };
+  keep();
+  alertThenRecover();
+  EXPECT_EQ(cache->Store().Len(), 1u);
+
+  // A pause and a re-enable in a burst keep it too.
+  for (int i = 0; i < 3; ++i) {
+    Click("Disable VNTL/15 minutes");
+    Click("Re-Enable VNTL");
+  }
+  c->runHealthCheck();  // the restarted server answers
+  c->runNetworkCheck();
+  EXPECT_EQ(cache->Store().Len(), 1u);
+
+  // Back on another Wi-Fi network: a network change.
+  mac.SetWiFi("en0", true, "Hotel");
+  alertThenRecover();
+  EXPECT_EQ(cache->Store().Len(), 0u);
+}
+
+// The system's DNS settings, with every reset to DHCP held until the test
+// lets it through.
+class HoldingDHCP : public network::DHCP {
+ public:
+  explicit HoldingDHCP(std::shared_ptr<network::DHCP> inner) : inner(std::move(inner)) {}
+  std::vector<std::string> DHCPServers(std::string_view iface) override { return inner->DHCPServers(iface); }
+  Result<void> RestoreDHCPDNS(std::string_view service) override {
+    entered = true;
+    entered.notify_all();
+    release.wait(false);
+    return inner->RestoreDHCPDNS(service);
+  }
+  Result<void> SetSystemDNSServers(std::string_view service, const std::vector<std::string>& servers) override {
+    return inner->SetSystemDNSServers(service, servers);
+  }
+  std::vector<std::string> SystemDNSServers(std::string_view service) override {
+    return inner->SystemDNSServers(service);
+  }
+  std::string WiFiInterface() override { return inner->WiFiInterface(); }
+  std::string WiFiServiceName() override { return inner->WiFiServiceName(); }
+  std::shared_ptr<network::DHCP> inner;
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+};
+
+// A pause whose hand-back waits on a slow helper run must not land after
+// the re-enable that came next.
+TEST_F(ControllerTest, AStaleHandBackNeverLandsAfterANewerDecision) {
+  std::shared_ptr<HoldingDHCP> held;
+  adjust = [&](platformset::PlatformSet& p) {
+    held = std::make_shared<HoldingDHCP>(p.dhcp);
+    p.dhcp = held;
+  };
+  StartVerified("network_monitor: {enabled: false}\n");  // no heartbeat mending it later
+  std::jthread pause([&] { Click("Disable VNTL/15 minutes"); });
+  held->entered.wait(false);  // the pause's reset to DHCP is under way
+  const std::string paused = Title("Status:");
+  ASSERT_TRUE(paused.starts_with("Status: Paused")) << paused;
+  std::jthread resume([&] { Click("Re-Enable VNTL"); });
+  // The re-enable has decided and its change waits for the pause's.
+  WaitFor([&] { return c->SyncsWaiting() == 1; });
+  held->release = true;
+  held->release.notify_all();
+  pause.join();
+  resume.join();
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
+}
+
+// A monitor whose check waits on the network until the test lets it go.
+class StuckMonitor : public network::Monitor {
+ public:
+  network::Status Check(const brand::Config&) override {
+    entered = true;
+    entered.notify_all();
+    release.wait(false);
+    return network::HealthyStatus(Time::Unix(1));
+  }
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+};
+
+TEST_F(ControllerTest, QuitDoesNotWaitForAHeartbeatStuckOnTheNetwork) {
+  auto stuck = std::make_shared<StuckMonitor>();
+  useMonitor = stuck;
+  Start("network_monitor: {enabled: true, heartbeat_interval_sec: 1}\n");
+  stuck->entered.wait(false);
+  ASSERT_TRUE(c->Runner().Running());
+  // The heartbeat sits in its check; quitting stops the server and the
+  // controller goes while the check still waits.
+  c->onExit();
+  EXPECT_FALSE(c->Runner().Running());
+  c.reset();
+  EXPECT_FALSE(stuck->release.load());
+  stuck->release = true;
+  stuck->release.notify_all();
 }
 
 TEST_F(ControllerTest, UninstallCommand) {

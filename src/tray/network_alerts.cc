@@ -5,6 +5,7 @@
 // started or the refresh cycle runs.
 #include <chrono>
 
+#include "common/abandonable.h"
 #include "common/path.h"
 #include "common/strings.h"
 #include "common/task_group.h"
@@ -19,6 +20,13 @@ namespace {
 
 std::string alertText(const network::Status& s) { return s.Title + " — click VNTL icon for help"; }
 
+// One monitor check and, when the network looks healthy, which network it
+// is: read together on an abandonable thread, which owns what it uses.
+struct Checked {
+  network::Status status;
+  network::NetworkIdentity identity;
+};
+
 }  // namespace
 
 void Controller::startNetworkMonitor() {
@@ -29,7 +37,7 @@ void Controller::startNetworkMonitor() {
   tasks.Go([this, period](std::stop_token stop) {
     auto next = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
-      runNetworkCheck();
+      runNetworkCheck(stop);
       // Ticks missed while a check ran are not queued: at most one is
       // pending, and it runs at once.
       next += period;
@@ -39,8 +47,22 @@ void Controller::startNetworkMonitor() {
   });
 }
 
-void Controller::runNetworkCheck() {
-  network::Status s = platform.monitor->Check(cfg);
+void Controller::runNetworkCheck(std::stop_token stop) {
+  // The check waits on the network (the probe's lookups and its HTTP
+  // exchange, seconds each when the resolver hangs): a quit abandons it.
+  std::optional<Checked> checked = common::CallAbandonable<Checked>(
+      stop, [monitor = platform.monitor, identify = platform.networkIdentity, config = sharedCfg] {
+        Checked c;
+        c.status = monitor->Check(*config);
+        if (!c.status.Alerting() && identify) c.identity = identify();
+        return c;
+      });
+  if (!checked) return;
+  network::Status s = std::move(checked->status);
+  // The probe's lookups go through the resolver the system uses, which may
+  // be the local server: its silence, or its upstreams', is no Wi-Fi
+  // trouble. The watch deals with it; this heartbeat has no verdict.
+  if (network::IsProbeFailure(s) && localPathAtFault(stop)) return;
   std::shared_ptr<network::Escape> escape = currentEscape();
   bool escapeChanged = false;
   if (escape) {
@@ -74,13 +96,22 @@ void Controller::runNetworkCheck() {
   stopNetworkFlash();
   updateNetworkMenu();
   updatePortalEscapeMenu();
+  bool networkChanged = false;
+  {
+    common::MutexLock lock(mu);
+    // A recovery on the network the machine was on before the alert (a
+    // glitch, a click burst, a local hiccup) keeps the warm cache; one that
+    // cannot be told apart counts as a change.
+    networkChanged = !checked->identity.Known() || !healthyNetwork.Known() || checked->identity != healthyNetwork;
+    healthyNetwork = checked->identity;
+  }
   if (changed && previous.Alerting()) {
     {
       common::MutexLock lock(mu);
       helpOpenedForIncident = false;
     }
     writeHelpPage(s);
-    if (dnscache::Manager* cache = Cache()) cache->OnNetworkChange();
+    if (dnscache::Manager* cache = Cache(); cache && networkChanged) cache->OnNetworkChange();
     syncSystemLocalDNS();
   }
   refreshAll();

@@ -12,31 +12,6 @@
 
 namespace vntl::tray {
 
-std::string formatDuration(Duration d) {
-  if (d < Duration::zero()) d = Duration::zero();
-  const auto hours = std::chrono::duration_cast<std::chrono::hours>(d).count();
-  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(d).count() % 60;
-  if (hours == 0) return minutes == 0 ? "under 1m" : fmt::format("{}m", minutes);
-  return fmt::format("{}h {}m", hours, minutes);
-}
-
-std::string tempDisableStatusLabel(Time now, const state::UserState& user) {
-  if (!user.TempDisable.IsActive(now)) return "";
-  return fmt::format("Paused — re-enables in {} (DHCP DNS)",
-                     formatDuration(std::min(user.TempDisable.Remaining(now), kLongestPause)));
-}
-
-std::string statusText(std::string_view mode, bool turbo, Time now, const state::UserState& user) {
-  if (mode == "active") {
-    return turbo ? "Active — local DNS cache in use" : "Active — forwarding to upstream DNS";
-  }
-  if (mode == "disabled") {
-    std::string paused = tempDisableStatusLabel(now, user);
-    return paused.empty() ? "Disabled — DNS paused by user" : paused;
-  }
-  return "Idle";
-}
-
 std::string bundleResource(const std::string& executable, std::string_view name) {
   if (executable.empty()) return "";
   auto abs = common::Abs(executable);
@@ -76,24 +51,34 @@ void Controller::updateTrayMenuTitle(bool flashing, bool turbo) {
   tk.menu().SetTitle(!configured.empty() ? configured : (turbo ? "⚡VNTL" : "VNTL"));
 }
 
+// The title shows the local cache in effect only while the agent has
+// verified it is (DescribeStatus), not merely because the user chose it.
 void Controller::syncTrayMenuTitle() {
   bool turbo;
   {
     common::MutexLock lock(mu);
     if (networkFlash) return;
-    const Time t = now();
-    turbo = state::IsTurboActive(cfg, runtime.Mode, state::EffectiveFeatures(cfg, user), t, user);
+    turbo = shown.turbo;
   }
   updateTrayMenuTitle(false, turbo);
 }
 
-void Controller::updateStatusLabel(const Snapshot& s, Time t) {
-  const std::string text =
-      s.serverProblem.empty() ? statusText(s.runtime.Mode, s.turbo, t, s.user) : s.serverProblem;
-  if (s.items.mStatus) s.items.mStatus->SetTitle("Status: " + text);
+void Controller::updateStatusLabel(const Snapshot& s, const StatusView& view) {
+  if (s.items.mStatus) s.items.mStatus->SetTitle("Status: " + view.text);
   if (s.networkFlash) return;  // the flasher sets the tooltip
-  const std::string& tail = s.networkText.empty() ? text : s.networkText;
+  const std::string& tail = s.networkText.empty() ? view.text : s.networkText;
   tk.menu().SetTooltip(cfg.presentation.tray_tooltip + " — " + tail);
+}
+
+void Controller::presentStatus() {
+  const Time t = now();
+  Snapshot s;
+  {
+    common::MutexLock lock(mu);
+    if (exiting) return;
+    s = snapshotLocked();
+  }
+  present(s, t);
 }
 
 void Controller::updateTempDisableMenu(const Snapshot& s, Time t) {
@@ -117,12 +102,18 @@ void Controller::updateTempDisableMenu(const Snapshot& s, Time t) {
   }
 }
 
-// The second half of a refresh, steps 15 to 19, on the snapshot.
+// The second half of a refresh, steps 15 to 19, on the snapshot. The icon
+// and the title follow the verified status rather than the mode alone.
 void Controller::present(const Snapshot& s, Time t) {
+  const StatusView view = DescribeStatus(s.facts, t, s.user);
+  {
+    common::MutexLock lock(mu);
+    shown = view;
+  }
   const bool flashing = s.network.Alerting() && s.networkFlash;
-  if (!flashing) setIcon(s.runtime.Mode);
-  updateStatusLabel(s, t);
-  updateTrayMenuTitle(s.networkFlash, s.turbo);
+  if (!flashing) setIcon(view.icon);
+  updateStatusLabel(s, view);
+  updateTrayMenuTitle(s.networkFlash, view.turbo);
   updateTempDisableMenu(s, t);
   for (const auto& [name, item] : s.items.menuFeat) {
     auto it = s.features.find(name);

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "common/file.h"
+#include "dnsrun/socket_owner.h"
 #include "dravikfile/render.h"
 #include "network/dns_order.h"
+#include "network/helper_run.h"
 #include "safe/atomic_write.h"
 #include "tray/controller.h"
 
@@ -22,15 +24,41 @@ bool featureOn(const std::map<std::string, bool>& features, const std::string& n
 }  // namespace
 
 void Controller::refreshAll() {
+  if (decideAndDraw()) syncInOrder();
+}
+
+// The system DNS steps never overlap, and each applies the decision that
+// stands when it runs, not the one of the refresh that asked for it: a
+// pause's hand-back that waits on a slow helper run must not land after
+// the re-enable that followed it and leave the system handed back while
+// the status says otherwise.
+void Controller::syncInOrder() {
+  Result<void> synced;
+  ++syncsWaiting;
+  {
+    common::MutexLock order(syncMu);
+    --syncsWaiting;
+    Snapshot s;
+    {
+      common::MutexLock lock(mu);
+      if (exiting) return;
+      s = snapshotLocked();
+    }
+    synced = syncSystemLocalDNS(s.user, s.runtime, s.handBack);
+  }
+  noteSystemDNS(synced);
+}
+
+std::optional<Controller::Snapshot> Controller::decideAndDraw() {
   const Time t = now();
   Snapshot s;
   {
     common::MutexLock lock(mu);
-    if (exiting) return;
+    if (exiting) return std::nullopt;
     s = refreshLocked(t);
   }
   present(s, t);
-  syncSystemLocalDNS(s.user, s.runtime);
+  return s;
 }
 
 // Steps that decide, under mu: the server's configuration and process and
@@ -57,6 +85,13 @@ Controller::Snapshot Controller::refreshLocked(Time t) {
   const bool turbo = state::IsTurboActive(cfg, mode, features, t, user);
   shouldRunDNS = active && mode != "disabled" && mode != "captive";
   dnsStartErr.reset();
+  // Nothing the watch found about a server that is not meant to serve
+  // decides anything: a pause or an escape hands the system back anyway.
+  if (!shouldRunDNS) {
+    serverWatch.Reset();
+    upstreamWatch.Reset();
+    watchedPid = 0;
+  }
 
   bool restart = false;
   const std::string& conf = paths.vntl_configfile_path;
@@ -74,19 +109,55 @@ Controller::Snapshot Controller::refreshLocked(Time t) {
   feedCacheLocked(mode, restart, becameActive, turbo, features, forwarders);
   lastTurboActive = turbo;
 
+  lastFeatures = std::move(features);
+  lastServerProblem.clear();
+  if (shouldRunDNS) {
+    if (auto problem = serverProblem()) lastServerProblem = *problem;
+  }
+  return snapshotLocked();
+}
+
+Controller::Snapshot Controller::snapshotLocked() {
   Snapshot s;
   s.user = user;
   s.runtime = runtime;
   s.network = network;
   s.networkFlash = networkFlash;
-  s.turbo = turbo;
   if (network.Alerting()) s.networkText = network.Title + " — click VNTL icon for help";
+  StatusFacts& f = s.facts;
+  f.mode = runtime.Mode;
+  f.turbo = lastTurboActive;
+  // The escape's own lock comes after mu.
+  f.escapeActive = portalEscape && portalEscape->State().Active;
+  f.serverProblem = lastServerProblem;
+  f.server = serverWatch.health();
+  f.upstreamsUnreachable = upstreamWatch.handedBack();
+  // Only a socket some other process holds counts: right after a start the
+  // server may not have bound yet, and the watch sees to one that never does.
   if (shouldRunDNS) {
-    if (auto problem = serverProblem()) s.serverProblem = *problem;
+    Result<void> holds = dnsRunner.HoldsListenAddress(cfg.vntl_config.listen);
+    f.socketTaken = !holds && holds.error().Is(dnsrun::ErrHeldByAnother);
   }
-  s.features = std::move(features);
+  f.systemDNSError = systemDNSError;
+  f.systemDNSNotPermitted = systemDNSNotPermitted;
+  s.handBack = serverWatch.handedBack() || upstreamWatch.handedBack() || f.socketTaken;
+  s.features = lastFeatures;
   s.items = items;
   return s;
+}
+
+void Controller::noteSystemDNS(const Result<void>& synced) {
+  const std::string err = synced ? "" : synced.error().message();
+  // sudo's own refusal says so; otherwise the group database (read outside
+  // mu) tells whether this user was ever allowed.
+  const bool notPermitted = !synced && (synced.error().Is(network::ErrNotPermitted) || !mayChangeSystemDNS());
+  {
+    common::MutexLock lock(mu);
+    if (err == systemDNSError && notPermitted == systemDNSNotPermitted) return;
+    systemDNSError = err;
+    systemDNSNotPermitted = notPermitted;
+  }
+  presentStatus();
 }
 
 void Controller::writeDravikfileLocked(std::string_view mode, const std::map<std::string, bool>& features,
@@ -123,42 +194,45 @@ void Controller::feedCacheLocked(std::string_view mode, bool restart, bool becam
   }
 }
 
-void Controller::syncSystemLocalDNS() {
-  state::UserState u;
-  state::Runtime r;
-  {
-    common::MutexLock lock(mu);
-    u = user;
-    r = runtime;
-  }
-  syncSystemLocalDNS(u, r);
+void Controller::syncSystemLocalDNS() { syncInOrder(); }
+
+namespace {
+
+// The local server off the front of every list, then DHCP everywhere (both
+// steps, whatever the first did); the first failure is returned.
+Result<void> handToNetwork(const std::string& local, network::DHCP* dhcp, network::LocalDNS* services) {
+  Result<void> removed = local.empty() ? Result<void>() : network::platformRemoveLocalDNSFirst(local, dhcp, services);
+  Result<void> restored = network::platformRestoreDHCPDNSAll(dhcp, services);
+  return removed ? restored : removed;
 }
 
+}  // namespace
+
 // Runs commands (each change is one run of the privileged helper), so it
-// works on copies and never holds mu.
-void Controller::syncSystemLocalDNS(const state::UserState& u, const state::Runtime& r) {
-  if (!cfg.local_dns.enabled) return;
+// works on copies and never holds mu. Every change is tried again by the
+// next refresh; the first failure is returned so the status can tell.
+Result<void> Controller::syncSystemLocalDNS(const state::UserState& u, const state::Runtime& r, bool handBack) {
+  if (!cfg.local_dns.enabled) return {};
   std::shared_ptr<network::Escape> escape = currentEscape();
   const bool escapeActive = escape && escape->State().Active;
   const Time t = now();
   const std::string local = cfg.LocalDNSAddress();
   network::DHCP* dhcp = platform.dhcp.get();
   network::LocalDNS* services = platform.services.get();
-  if (!state::IsVNTLActive(t, u)) {
-    if (!local.empty()) (void)network::platformRemoveLocalDNSFirst(local, dhcp, services);
-    (void)network::platformRestoreDHCPDNSAll(dhcp, services);
-    return;
-  }
+  if (!state::IsVNTLActive(t, u)) return handToNetwork(local, dhcp, services);
   if (escapeActive || r.Mode == "disabled") {
-    if (!local.empty()) (void)network::platformRemoveLocalDNSFirst(local, dhcp, services);
-    return;
+    if (local.empty()) return {};
+    return network::platformRemoveLocalDNSFirst(local, dhcp, services);
   }
   const std::vector<std::string> primaries = primaryLookupServers();
   if (state::IsTurboActive(cfg, r.Mode, state::EffectiveFeatures(cfg, u), t, u)) {
-    if (!local.empty()) network::platformEnsureLocalDNSFirst(local, primaries, dhcp, services);
-  } else {
-    network::platformEnsurePrimaryDNSFirst(primaries, dhcp, services);
+    if (local.empty()) return {};
+    // The local server failed the watch: the machine resolves through the
+    // network's own resolvers, as during a pause, until it answers again.
+    if (handBack) return handToNetwork(local, dhcp, services);
+    return network::platformEnsureLocalDNSFirst(local, primaries, dhcp, services).status;
   }
+  return network::platformEnsurePrimaryDNSFirst(primaries, dhcp, services).status;
 }
 
 std::shared_ptr<network::Escape> Controller::currentEscape() const {

@@ -1,6 +1,14 @@
 #include "tray/run.h"
 
+#include <signal.h>
+
+#include <cstdlib>
+
 #include <fmt/format.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "common/path.h"
 #include "safe/atomic_write.h"
@@ -28,6 +36,19 @@ void sweepTemporaries(const brand::Config& cfg, const brand::PathSet& paths) {
     dirs.push_back(common::Dir(cfg.DNSCachePath(paths.state_file)));
   }
   safe::SweepStaleTemporaries(dirs, Time::Now());
+}
+
+// Quitting is done once onExit has stopped the server and saved the cache:
+// the process ends there, as a status-bar application does, without
+// joining work that may still wait on the network (a heartbeat's lookup, a
+// renewal's connect) and without running exit handlers while it does.
+[[noreturn]] void endProcess() {
+  std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  // Leaks are still looked for, as a normal exit would.
+  __lsan_do_leak_check();
+#endif
+  std::_Exit(0);
 }
 
 }  // namespace
@@ -58,7 +79,17 @@ Result<void> Run(const brand::Config& cfg, toolkit::Toolkit& toolkit, const plat
   if (!control) fmt::print(err, "control channel: {}\n", control.error());
 
   Controller controller(cfg, paths, platform, toolkit, std::move(options));
-  return toolkit.Run([&controller] { controller.onReady(); }, [&controller] { controller.onExit(); });
+  return toolkit.Run([&controller] { controller.onReady(); },
+                     [&controller, &control] {
+                       // A second termination signal while shutting down
+                       // changes nothing: the server is still stopped and
+                       // the cache still saved.
+                       ::signal(SIGINT, SIG_IGN);
+                       ::signal(SIGTERM, SIG_IGN);
+                       controller.onExit();
+                       if (control) control->reset();
+                       endProcess();
+                     });
 }
 
 }  // namespace vntl::tray

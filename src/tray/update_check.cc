@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/abandonable.h"
 #include "tray/controller.h"
 #include "version/version.h"
 
@@ -11,9 +12,13 @@ namespace vntl::tray {
 
 void Controller::checkForUpdatesAsync() {
   if (!options.checkForUpdates) return;
-  tasks.Go([this](std::stop_token) {
-    Result<version::UpdateInfo> info = version::CheckForUpdate(cfg, version::Agent(), options.update);
-    if (info && info->available) noteUpdate(*info);
+  tasks.Go([this](std::stop_token stop) {
+    // The store may take its time, or never answer: quitting abandons it.
+    std::optional<Result<version::UpdateInfo>> answer = common::CallAbandonable<Result<version::UpdateInfo>>(
+        stop, [config = sharedCfg, update = options.update] {
+          return version::CheckForUpdate(*config, version::Agent(), update);
+        });
+    if (answer && *answer && (*answer)->available) noteUpdate(**answer);
   });
 }
 

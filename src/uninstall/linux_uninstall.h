@@ -18,9 +18,9 @@
 // (dpkg -r removes them); this takes away what the agent made for that
 // user and gives the system its DNS back: the user's running agent is
 // ended (it stops its DNS server as it quits), every network service the
-// agent may have pointed at the local server is reset to DHCP through the
-// privileged helper, and the user's autostart entry, state folder and
-// runtime folder are removed. Every step after the root check is best
+// agent pointed at the local server (and only those) is reset to DHCP
+// through the privileged helper, and the user's autostart entry, state
+// folder and runtime folder are removed. Every step after the root check is best
 // effort, and every command has a time limit.
 namespace vntl::uninstall {
 
@@ -35,9 +35,9 @@ struct LinuxSystem {
   std::function<std::optional<std::string>(const char* name)> getenv;
   // Looks a user ID up in the user database; nullopt when unknown.
   std::function<std::optional<UserRecord>(uid_t uid)> lookupUid;
-  // The names of the network services whose DNS servers the agent may have
-  // changed, as the Linux system DNS code lists them; each is reset to
-  // DHCP. Unset: no service is reset.
+  // The names of the network services the agent pointed at its local
+  // server (network::ServicesSetByAgent); each is reset to DHCP, the others
+  // are left as they are. Unset: no service is reset.
   std::function<std::vector<std::string>()> dnsServices;
   std::string privilegedHelper = "/usr/lib/vantrel/vntl-privileged-helper";
   std::FILE* out = stdout;  // where the final message goes

@@ -52,9 +52,26 @@ inline constexpr size_t kMaxAnswerBytes = 1 << 20;
 //
 // Errors: "store URL not configured"; the URL check's error; `Get "URL":
 // <transport error>` (time-outs included); "version check HTTP %d" for any
-// status but 200; the answer's parse error (parseUpdateAnswer).
+// status but 200; the answer's parse error (parseUpdateAnswer); an answer
+// validateUpdateAnswer refuses (a version or URL that is not one, escape
+// sequences included).
 Result<UpdateInfo> CheckForUpdate(const brand::Config& config, std::string_view current,
                                   const CheckOptions& options = {});
+
+// ValidVersion accepts a version as the store may name one: one to four
+// dot-separated decimal numbers without leading zeros ("1.15.0"),
+// optionally followed by "-" and dot-separated letters and digits
+// ("2.0.0-beta.1"), 64 bytes at most. Nothing else reaches the terminal or
+// the menu.
+bool ValidVersion(std::string_view version);
+
+// validateUpdateAnswer accepts an answer whose agent_version is empty or
+// a ValidVersion, and whose download_url is empty or an https URL of
+// printable ASCII that passes safe::ValidateHTTPURL with `lookup`. Errors:
+// "invalid agent_version %q"; "invalid download_url %q: <cause>", the
+// cause "url holds a byte that is not printable ASCII", the URL check's
+// error or "not an https url".
+Result<void> validateUpdateAnswer(const UpdateInfo& info, const platform::HostLookup& lookup);
 
 // parseUpdateAnswer reads the store's JSON object: "agent_version" (text),
 // "update_available" (flag), "download_url" (text), names matched in any
@@ -66,7 +83,8 @@ Result<UpdateInfo> CheckForUpdate(const brand::Config& config, std::string_view 
 Result<UpdateInfo> parseUpdateAnswer(std::string_view body);
 
 // "Update available: v<latest> (current v<current>)", followed by " — " and
-// the download URL when there is one.
+// the download URL when there is one; control characters in any of them
+// escaped (common::EscapeControl), so the line is one line of plain text.
 std::string UpdateMessage(const UpdateInfo& info, std::string_view current);
 
 // The request URL for `base` (one trailing slash dropped) and `version`.

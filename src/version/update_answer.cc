@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/quote.h"
 #include "common/strings.h"
+#include "safe/url.h"
 
 namespace vntl::version {
 
@@ -40,7 +42,55 @@ Result<void> ReadMember(const std::string& key, const ordered_json& v, UpdateInf
   return {};
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A decimal number of at most nine digits without a leading zero.
+bool validNumber(std::string_view n) {
+  if (n.empty() || n.size() > 9 || (n.size() > 1 && n[0] == '0')) return false;
+  for (char c : n) {
+    if (!isDigit(c)) return false;
+  }
+  return true;
+}
+
+bool validPreRelease(std::string_view pre) {
+  for (const std::string& part : common::Split(pre, ".")) {
+    if (part.empty()) return false;
+    for (char c : part) {
+      if (!isAlnum(c)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ValidVersion(std::string_view version) {
+  if (version.empty() || version.size() > 64) return false;
+  size_t dash = version.find('-');
+  if (dash != std::string_view::npos && !validPreRelease(version.substr(dash + 1))) return false;
+  std::vector<std::string> numbers = common::Split(version.substr(0, dash), ".");
+  if (numbers.size() > 4) return false;
+  for (const std::string& n : numbers) {
+    if (!validNumber(n)) return false;
+  }
+  return true;
+}
+
+Result<void> validateUpdateAnswer(const UpdateInfo& info, const platform::HostLookup& lookup) {
+  if (!info.latest.empty() && !ValidVersion(info.latest)) {
+    return Failf("invalid agent_version {}", common::Quote(info.latest));
+  }
+  if (info.downloadURL.empty()) return {};
+  const std::string prefix = "invalid download_url " + common::Quote(info.downloadURL);
+  for (unsigned char c : info.downloadURL) {
+    if (c <= ' ' || c >= 0x7f) return FailWrap(prefix, Error("url holds a byte that is not printable ASCII"));
+  }
+  if (Result<void> ok = safe::ValidateHTTPURL(info.downloadURL, lookup); !ok) return FailWrap(prefix, ok.error());
+  if (!common::ToLower(info.downloadURL).starts_with("https://")) return FailWrap(prefix, Error("not an https url"));
+  return {};
+}
 
 Result<UpdateInfo> parseUpdateAnswer(std::string_view body) {
   ordered_json j;
@@ -59,8 +109,9 @@ Result<UpdateInfo> parseUpdateAnswer(std::string_view body) {
 }
 
 std::string UpdateMessage(const UpdateInfo& info, std::string_view current) {
-  std::string message = fmt::format("Update available: v{} (current v{})", info.latest, current);
-  if (!info.downloadURL.empty()) message += " — " + info.downloadURL;
+  std::string message = fmt::format("Update available: v{} (current v{})", common::EscapeControl(info.latest),
+                                    common::EscapeControl(current));
+  if (!info.downloadURL.empty()) message += " — " + common::EscapeControl(info.downloadURL);
   return message;
 }
 

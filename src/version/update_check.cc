@@ -138,7 +138,13 @@ Result<UpdateInfo> CheckForUpdate(const brand::Config& config, std::string_view 
   Result<Response> response = Get(url, version, options);
   if (!response) return std::unexpected(response.error());
   if (response->code != 200) return Failf("version check HTTP {}", response->code);
-  return parseUpdateAnswer(response->body);
+  Result<UpdateInfo> info = parseUpdateAnswer(response->body);
+  if (!info) return info;
+  // What the store says is shown on the terminal and in the menu.
+  if (Result<void> valid = validateUpdateAnswer(*info, options.lookup); !valid) {
+    return std::unexpected(valid.error());
+  }
+  return info;
 }
 
 }  // namespace vntl::version

@@ -78,7 +78,8 @@ TEST_F(AgentChaosTest, KilledServerIsBackWithinOneRefresh) {
     EXPECT_EQ(testing::DigUntil(name, "A", "192.0.2.7"), "192.0.2.7") << "round " << i;
     std::printf("round %d: server back and answering after %.2f s\n", i, SecondsSince(start));
   }
-  EXPECT_NE(Menu().find("Status: Active"), std::string::npos) << Menu();
+  // The watch hears the new server within a beat of its start.
+  EXPECT_TRUE(Eventually([&] { return Menu().find("Status: Active") != std::string::npos; })) << Menu();
 }
 
 TEST_F(AgentChaosTest, SilentUpstreamsLeaveTheMenuQuick) {

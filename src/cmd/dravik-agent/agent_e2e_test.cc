@@ -55,7 +55,7 @@ TEST_F(AgentE2ETest, StartPauseResumeEscapeSecondCopyQuitAndUninstall) {
   ASSERT_TRUE(Click("Re-Enable VNTL").ok());
   ASSERT_TRUE(Eventually([&] { return !WiFiDNS().empty() && WiFiDNS()[0] == "127.0.0.1"; }));
   EXPECT_EQ(Conf(), Rendered("active", active));
-  EXPECT_NE(Menu().find("Status: Active"), std::string::npos);
+  EXPECT_TRUE(Eventually([&] { return Menu().find("Status: Active") != std::string::npos; })) << Menu();
   EXPECT_EQ(Flushes(), 1u);
 
   // A captive portal: the escape puts Wi-Fi on the DHCP resolvers and

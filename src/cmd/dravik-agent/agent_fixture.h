@@ -25,6 +25,7 @@
 #include "common/strings.h"
 #include "dravikfile/render.h"
 #include "platform/process.h"
+#include "safe/paths.h"
 #include "testing/dns/dns_server.h"
 #include "testing/dns/kdig.h"
 #include "testing/fakemac/simulated_mac.h"
@@ -113,9 +114,14 @@ class AgentFixture : public ::testing::Test {
     return 0;
   }
 
-  std::string Menu() const { return platform::Run({VNTLCTL}, platform::RunOptions::CombinedOutput()).out; }
+  // vntlctl is built for this Linux machine and looks for a Linux agent's
+  // socket; the simulated Mac's agent keeps its socket in its support folder.
+  static std::string MacSocket() { return safe::SupportRoot(common::OS::kDarwin) + "/control.sock"; }
+  std::string Menu() const {
+    return platform::Run({VNTLCTL, "-socket", MacSocket()}, platform::RunOptions::CombinedOutput()).out;
+  }
   platform::RunResult Click(const std::string& path) const {
-    return platform::Run({VNTLCTL, "click", path}, platform::RunOptions::CombinedOutput());
+    return platform::Run({VNTLCTL, "-socket", MacSocket(), "click", path}, platform::RunOptions::CombinedOutput());
   }
   std::string Rendered(const std::string& mode, const std::map<std::string, bool>& features,
                        const std::vector<std::string>& escape = {}) const {

@@ -1,15 +1,14 @@
 // The agent end to end on Linux, as a user meets it: installed the way
 // scripts/run installs it (cmake --install under /usr/local, the port-53
-// capability on the DNS server wrapper, the helper's sudoers rule), started
-// as a normal user, on a machine whose DNS is a plain /etc/resolv.conf.
+// capability on the DNS server wrapper, the group vantrel with the user in
+// it, the helper's sudoers rule), started as a normal user, on a machine
+// whose DNS is a plain /etc/resolv.conf.
 // The real helper changes resolv.conf as root through sudo; Knot Resolver
 // answers on 127.0.0.1:53 with DNS-over-TLS test upstreams on 1.1.1.1 and
-// 8.8.8.8. Everything the test changes (/usr/local, /var/lib, the sudoers
-// folder, resolv.conf, hosts) is its own copy in its own mount namespace,
-// and the network is its own.
+// 8.8.8.8. Everything the test changes (/usr/local, /var/lib, /etc) is its
+// own copy in its own mount namespace, and the network is its own.
 #include <pwd.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@
 #include "common/time.h"
 #include "platform/process.h"
 #include "testing/dns/kdig.h"
+#include "testing/install/linux_install.h"
 #include "testing/server/server_sandbox.h"
 #include "testing/temp_dir.h"
 
@@ -30,9 +30,11 @@ namespace vntl::agent {
 namespace {
 
 // The machine's DNS before the agent, byte for byte what a pause and the
-// uninstall must bring back.
+// uninstall must bring back: as an ISP's router hands it out, a public
+// resolver outside the listed ones and an IPv6 one.
 constexpr const char* kOriginalResolvConf =
-    "# written by the network's DHCP client\nnameserver 192.168.1.1\nsearch corp.example\noptions edns0\n";
+    "# written by the network's DHCP client\nnameserver 203.0.113.53\nnameserver fd00::53\nsearch corp.example\n"
+    "options edns0\n";
 
 // Runs a set-up command; a failure ends the test with its output.
 void MustRun(const std::vector<std::string>& argv) {
@@ -40,16 +42,19 @@ void MustRun(const std::vector<std::string>& argv) {
   ASSERT_TRUE(r.ok()) << common::Join(argv, " ") << ": " << r.out;
 }
 
-void BindMount(const std::string& from, const std::string& onto) {
-  ASSERT_EQ(::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr), 0) << onto << ": " << ErrnoText(errno);
+// The "nameserver" addresses of a resolv.conf text, in order.
+std::vector<std::string> Nameservers(const std::string& text) {
+  std::vector<std::string> out;
+  for (const std::string& line : common::Lines(text)) {
+    if (line.starts_with("nameserver ")) out.emplace_back(common::TrimSpace(line.substr(11)));
+  }
+  return out;
 }
 
-// The first "nameserver" of a resolv.conf text, "" when none.
+// The first of them, "" when none.
 std::string FirstNameserver(const std::string& text) {
-  for (const std::string& line : common::Lines(text)) {
-    if (line.starts_with("nameserver ")) return std::string(common::TrimSpace(line.substr(11)));
-  }
-  return "";
+  std::vector<std::string> all = Nameservers(text);
+  return all.empty() ? "" : all[0];
 }
 
 // Whether the process has ended (a zombie not yet waited for counts).
@@ -80,23 +85,10 @@ class AgentLinuxE2ETest : public ::testing::Test {
     MustRun({"ip", "link", "set", "veth1", "up"});
     MustRun({"ip", "addr", "add", "192.168.1.20/24", "dev", "veth0"});
     MustRun({"ip", "route", "add", "default", "via", "192.168.1.1", "dev", "veth0"});
-    const testing::TempDir& tmp = box_.tmp();
-    BindMount(tmp.WriteFile("hosts", "127.0.0.1 localhost\n203.0.113.80 captive.apple.com\n", 0644), "/etc/hosts");
-    BindMount(tmp.WriteFile("resolv.conf", kOriginalResolvConf, 0644), "/etc/resolv.conf");
-    for (const char* dir : {"/usr/local", "/var/lib"}) {
-      ASSERT_EQ(::mount("tmpfs", dir, "tmpfs", 0, "mode=0755"), 0) << dir << ": " << ErrnoText(errno);
-    }
-    const std::string sudoers = tmp.MakeDir("sudoers.d");
-    ASSERT_EQ(::chmod(sudoers.c_str(), 0755), 0);
-    BindMount(sudoers, "/etc/sudoers.d");
-
-    // What scripts/run does, in the same order.
-    MustRun({CMAKE_COMMAND, "--install", VNTL_BUILD_DIR, "--prefix", "/usr/local"});
-    MustRun({"setcap", "cap_net_bind_service=p", "/usr/local/lib/vantrel/vantrel-dns"});
-    MustRun({"sh", "-c",
-             "sed 's|/usr/lib/vantrel/|/usr/local/lib/vantrel/|' \"$0\" > /etc/sudoers.d/vantrel-local && "
-             "chmod 0440 /etc/sudoers.d/vantrel-local && visudo -cf /etc/sudoers.d/vantrel-local",
-             std::string(VNTL_SOURCE_DIR) + "/packaging/deb/sudoers"});
+    // What scripts/run does; the user below joins the group vantrel.
+    testing::InstallLikeScriptsRun(box_.tmp(), {"nobody"});
+    ASSERT_TRUE(common::WriteFile("/etc/hosts", "127.0.0.1 localhost\n203.0.113.80 captive.apple.com\n", 0644));
+    ASSERT_TRUE(common::WriteFile("/etc/resolv.conf", kOriginalResolvConf, 0644));
 
     // The user: nobody, with a home, state and runtime folder of its own.
     const passwd* pw = ::getpwnam("nobody");
@@ -123,10 +115,10 @@ class AgentLinuxE2ETest : public ::testing::Test {
 
   // argv run as the user, with the environment a desktop session gives.
   std::vector<std::string> AsUser(std::vector<std::string> argv) const {
-    std::vector<std::string> full = {"setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
-                                     "--clear-groups", "--", "env", "-i", "HOME=" + user_ + "/home",
-                                     "XDG_STATE_HOME=" + user_ + "/home/.local/state",
-                                     "XDG_RUNTIME_DIR=" + user_ + "/run", "PATH=/usr/local/bin:/usr/bin:/bin"};
+    std::vector<std::string> full = testing::AsAccount(uid_, gid_);
+    full.insert(full.end(), {"env", "-i", "HOME=" + user_ + "/home",
+                             "XDG_STATE_HOME=" + user_ + "/home/.local/state", "XDG_RUNTIME_DIR=" + user_ + "/run",
+                             "PATH=/usr/local/bin:/usr/bin:/bin"});
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) full.push_back(std::string(name) + "=" + value);
     }
@@ -191,6 +183,9 @@ TEST_F(AgentLinuxE2ETest, StartAnswerWarmPauseResumeAndQuitAsANormalUser) {
   ASSERT_NO_FATAL_FAILURE(StartAgent());
   ASSERT_TRUE(Eventually([&] { return FirstNameserver(ResolvConf()) == "127.0.0.1"; }))
       << ResolvConf() << Menu() << AgentErrors();
+  // Three, as glibc reads three: the network's own resolver right after the
+  // local server, then a forwarder.
+  EXPECT_EQ(Nameservers(ResolvConf()), (std::vector<std::string>{"127.0.0.1", "203.0.113.53", "1.1.1.1"}));
 
   // The kept name is in the warm hosts file and answered from it: with the
   // hosts file's short TTL, not the hour the upstream gave.

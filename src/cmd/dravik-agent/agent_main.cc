@@ -121,7 +121,9 @@ std::unique_ptr<toolkit::Toolkit> ChooseToolkit(FILE* err) {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    return std::make_unique<sni::DesktopToolkit>(sni::DesktopOptions{.log = err});
+    sni::DesktopOptions options;
+    options.log = err;
+    return std::make_unique<sni::DesktopToolkit>(options);
   }
   fmt::print(err, "status item: headless, use vntlctl ({})\n", desktop.error());
   return std::make_unique<toolkit::HeadlessToolkit>();

@@ -5,6 +5,7 @@
 #include "common/host_os.h"
 #include "common/quote.h"
 #include "network/linux_detect.h"
+#include "network/linux_servers.h"
 #include "network/linux_tools.h"
 #include "platform/self_check.h"
 #include "uninstall/linux_uninstall.h"
@@ -17,16 +18,13 @@
 namespace {
 
 #ifndef VNTL_TEST_ROOT_BESIDE_EXECUTABLE
-// Every service the system DNS code knows is reset: the agent may have
-// changed any of them.
+// Only the services the agent pointed at its local server are reset; a
+// profile the user set by hand, or one on DHCP, stays as it is.
 vntl::uninstall::LinuxSystem LinuxSystem() {
   vntl::uninstall::LinuxSystem sys = vntl::uninstall::LinuxSystem::Default();
   const vntl::network::LinuxTools& tools = vntl::network::LinuxTools::Default();
   sys.privilegedHelper = tools.privilegedHelper;
-  sys.dnsServices = [&tools] {
-    auto names = vntl::network::DetectLinuxBackend(tools)->ServiceNames();
-    return names ? *names : std::vector<std::string>{};
-  };
+  sys.dnsServices = [&tools] { return vntl::network::ServicesSetByAgent(*vntl::network::DetectLinuxBackend(tools)); };
   return sys;
 }
 #endif

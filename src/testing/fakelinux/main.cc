@@ -66,10 +66,11 @@ Outcome NmConnection(json& st, const Args& a) {
         out += Escape(c["name"].get<std::string>()) + ":" + Escape(c.value("device", "")) + ":" +
                Escape(c.value("type", "802-3-ethernet")) + ":activated\n";
       }
-    } else if (a[2] == "ipv4.dns" && a.size() == 7 && a[5] == "id") {
+    } else if (a[2] == "ipv4.dns,ipv6.dns" && a.size() == 7 && a[5] == "id") {
       json* c = Find(conns, "name", a[6]);
       if (c == nullptr) return Error(10, "Error: " + a[6] + " - no such connection profile.");
       out = "ipv4.dns:" + Escape(Joined((*c)["dns"], ",")) + "\n";
+      out += "ipv6.dns:" + Escape(Joined(c->value("dns6", json::array()), ",")) + "\n";
     } else {
       return Error(2, "Error: unexpected arguments.");
     }
@@ -79,10 +80,18 @@ Outcome NmConnection(json& st, const Args& a) {
     json* c = Find(conns, "name", a[3]);
     if (c == nullptr) return Error(10, "Error: unknown connection '" + a[3] + "'.");
     for (size_t i = 4; i + 1 < a.size(); i += 2) {
-      if (a[i] == "ipv4.dns") {
-        (*c)["dns"] = a[i + 1].empty() ? json::array() : json(vntl::common::Split(a[i + 1], ","));
+      if (a[i] == "ipv4.dns" || a[i] == "ipv6.dns") {
+        std::vector<std::string> list = a[i + 1].empty() ? std::vector<std::string>{} : vntl::common::Split(a[i + 1], ",");
+        for (const std::string& s : list) {
+          if ((s.find(':') == std::string::npos) != (a[i] == "ipv4.dns")) {
+            return Error(2, "Error: failed to modify " + a[i] + ": invalid IP address: " + s + ".");
+          }
+        }
+        (*c)[a[i] == "ipv4.dns" ? "dns" : "dns6"] = list;
       } else if (a[i] == "ipv4.ignore-auto-dns") {
         (*c)["ignore_auto_dns"] = a[i + 1] == "yes";
+      } else if (a[i] == "ipv6.ignore-auto-dns") {
+        (*c)["ignore_auto_dns6"] = a[i + 1] == "yes";
       } else {
         return Error(2, "Error: invalid property '" + a[i] + "'.");
       }
@@ -102,7 +111,7 @@ Outcome NmDevice(json& st, const Args& a) {
     }
     return {0, out, ""};
   }
-  if (a.size() == 6 && a[2] == "DHCP4" && a[4] == "show") {
+  if (a.size() == 6 && a[2] == "DHCP4,DHCP6" && a[4] == "show") {
     json* d = Find(devices, "name", a[5]);
     if (d == nullptr) return Error(10, "Error: Device '" + a[5] + "' not found.");
     std::string out;
@@ -111,6 +120,10 @@ Outcome NmDevice(json& st, const Args& a) {
       out += "DHCP4.OPTION[2]:domain_name_servers = " + Joined((*d)["dhcp_dns"], " ") + "\n";
       out += "DHCP4.OPTION[3]:expiry = 1765843200\n";
     }
+    if (d->contains("dhcp6_dns")) {
+      out += "DHCP6.OPTION[1]:" + Escape("dhcp6_name_servers = " + Joined((*d)["dhcp6_dns"], " ")) + "\n";
+      out += "DHCP6.OPTION[2]:" + Escape("ip6_address = fd00::20") + "\n";
+    }
     return {0, out, ""};
   }
   if (a.size() == 3 && a[0] == "device" && a[1] == "reapply") {
@@ -118,7 +131,11 @@ Outcome NmDevice(json& st, const Args& a) {
     if (d == nullptr) return Error(10, "Error: Device '" + a[2] + "' not found.");
     for (json& c : st["connections"]) {
       if (c.value("active", false) && c.value("device", "") == a[2]) {
-        (*d)["applied_dns"] = c["ignore_auto_dns"].get<bool>() ? c["dns"] : d->value("dhcp_dns", json::array());
+        json applied = c["ignore_auto_dns"].get<bool>() ? c["dns"] : d->value("dhcp_dns", json::array());
+        json v6 = c.value("ignore_auto_dns6", false) ? c.value("dns6", json::array())
+                                                      : d->value("dhcp6_dns", json::array());
+        for (const json& s : v6) applied.push_back(s);
+        (*d)["applied_dns"] = applied;
       }
     }
     return {};

@@ -22,10 +22,11 @@ namespace vntl::testing {
 //   nm_running (bool), wifi_radio ("enabled"/"disabled"),
 //   sudo_password_required (bool),
 //   connections: [{name, device, type, active (bool), dns [..],
-//                  ignore_auto_dns (bool)}]   -- NetworkManager profiles
+//                  ignore_auto_dns (bool), dns6 [..],
+//                  ignore_auto_dns6 (bool)}]  -- NetworkManager profiles
 //   devices: [{name, index, type ("ethernet"/"wifi"), state (nmcli's
 //              "connected"/"disconnected"/...), operstate ("UP"/"DOWN"),
-//              loopback (bool), inet [..], dhcp_dns [..],
+//              loopback (bool), inet [..], dhcp_dns [..], dhcp6_dns [..],
 //              link_dns [..]}]               -- links and their DHCP lease
 // and what the tools leave there: a device's applied_dns after "nmcli
 // device reapply", link_dns after resolvectl, resolved_flushes and

@@ -1,0 +1,68 @@
+#include "testing/install/linux_install.h"
+
+#include <sys/mount.h>
+#include <grp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/error.h"
+#include "common/file.h"
+#include "common/strings.h"
+#include "platform/process.h"
+
+namespace vntl::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "install: %s\n", what.c_str());
+  std::exit(1);
+}
+
+void MustRun(const std::vector<std::string>& argv) {
+  platform::RunResult r = platform::Run(argv, platform::RunOptions::CombinedOutput().WithTimeout(120s));
+  if (!r.ok()) Die(common::Join(argv, " ") + ": " + r.status.error().message() + "\n" + r.out);
+}
+
+void BindMount(const std::string& from, const std::string& onto) {
+  if (::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    Die("mount " + onto + ": " + ErrnoText(errno));
+  }
+}
+
+}  // namespace
+
+void InstallLikeScriptsRun(const TempDir& tmp, const std::vector<std::string>& members) {
+  tmp.MakeDir("system");
+  const std::string etc = tmp.Path("system/etc");
+  MustRun({"cp", "-a", "/etc", etc});
+  BindMount(etc, "/etc");
+  for (const char* dir : {"/usr/local", "/var/lib"}) {
+    if (::mount("tmpfs", dir, "tmpfs", 0, "mode=0755") != 0) Die(std::string("mount ") + dir + ": " + ErrnoText(errno));
+  }
+
+  // What scripts/run does, in the same order.
+  MustRun({CMAKE_COMMAND, "--install", VNTL_BUILD_DIR, "--prefix", "/usr/local"});
+  MustRun({"setcap", "cap_net_bind_service=p", kInstalledWrapper});
+  for (const std::string& member : members) MustRun({std::string(VNTL_SOURCE_DIR) + "/scripts/vantrel-group", member});
+  MustRun({"sh", "-c",
+           "sed 's|/usr/lib/vantrel/|/usr/local/lib/vantrel/|' \"$0\" > /etc/sudoers.d/vantrel-local && "
+           "chmod 0440 /etc/sudoers.d/vantrel-local && visudo -cf /etc/sudoers.d/vantrel-local",
+           std::string(VNTL_SOURCE_DIR) + "/packaging/deb/sudoers"});
+}
+
+gid_t HelperGroupID() {
+  const group* g = ::getgrnam("vantrel");
+  if (g == nullptr) Die("no group vantrel");
+  return g->gr_gid;
+}
+
+std::vector<std::string> AsAccount(uid_t uid, gid_t gid) {
+  return {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--init-groups", "--"};
+}
+
+}  // namespace vntl::testing
