@@ -59,14 +59,16 @@ struct Agent {
                            common::ReadFile(brandDir + "/" + t).value());
     }
     std::string yaml = common::ReadFile(brandDir + "/brand.yaml").value();
-    // Both platforms' entries: the brand names each program once per platform.
+    // The controller runs on the simulated Mac, so the brand is read as on
+    // macOS, where the support folder may hold the stand-in server; the
+    // Linux entries would have to name installed programs.
     for (size_t at; (at = yaml.find("dns_binary: vantrel-dns")) != std::string::npos;) {
       yaml.replace(at, 23, "dns_binary: " + home.support() + "/bin/fake-dns");
     }
     for (size_t at; (at = yaml.find("agent_binary: dravik-agent")) != std::string::npos;) {
       yaml.replace(at, 26, "agent_binary: " + home.support() + "/bin/fake-dns");
     }
-    auto loaded = brand::Load(home.dir().WriteFile("Library/Application Support/Vantrel/brand.yaml", yaml));
+    auto loaded = brand::LoadMac(home.dir().WriteFile("Library/Application Support/Vantrel/brand.yaml", yaml));
     if (!loaded) {
       std::fprintf(stderr, "brand: %s\n", loaded.error().message().c_str());
       std::exit(1);

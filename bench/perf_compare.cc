@@ -15,9 +15,11 @@
 // It moves itself into a private network and mount namespace first (run
 // as root), with a test CA as the only trusted root: nothing leaves the
 // machine.
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -26,8 +28,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +101,73 @@ Entry Sample(int i, Time now, int ttl) {
                .NetworkGen = 1};
 }
 
+// CPU time of this process's threads by name, in seconds, from each
+// thread's scheduler statistics (nanoseconds on the CPU, user and kernel),
+// and the read and write system calls they made (the kernel's syscr and
+// syscw). The product's threads are the calling thread and "dot-upstream";
+// the benchmark's own are "delay-proxy" and "test-server".
+struct ThreadUse {
+  double cpu = 0;
+  double reads = 0;
+  double writes = 0;
+};
+
+double IOField(const std::string& io, const char* key) {
+  size_t at = io.find(key);
+  return at == std::string::npos ? 0 : std::strtod(io.c_str() + at + std::strlen(key), nullptr);
+}
+
+std::map<std::string, ThreadUse> ThreadCPU() {
+  std::map<std::string, ThreadUse> out;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return out;
+  while (dirent* d = readdir(dir)) {
+    if (d->d_name[0] == '.') continue;
+    const std::string base = std::string("/proc/self/task/") + d->d_name;
+    std::string name = common::ReadFile(base + "/comm").value_or("?");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    const std::string sched = common::ReadFile(base + "/schedstat").value_or("0");
+    const std::string io = common::ReadFile(base + "/io").value_or("");
+    ThreadUse& use = out[name];
+    use.cpu += std::strtod(sched.c_str(), nullptr) / 1e9;
+    use.reads += IOField(io, "syscr:");
+    use.writes += IOField(io, "syscw:");
+  }
+  closedir(dir);
+  return out;
+}
+
+// What was spent between two ThreadCPU readings: the product's CPU and
+// read and write calls (every thread not named as the benchmark's), and
+// the benchmark's proxy and server's CPU.
+struct CPUSplit {
+  double product = 0;
+  double bench = 0;
+  double productReads = 0;
+  double productWrites = 0;
+};
+
+CPUSplit CPUBetween(const std::map<std::string, ThreadUse>& before, const std::map<std::string, ThreadUse>& after) {
+  CPUSplit split;
+  for (const auto& [name, use] : after) {
+    auto it = before.find(name);
+    const ThreadUse was = it == before.end() ? ThreadUse{} : it->second;
+    const double spent = use.cpu - was.cpu;
+    if (name == "delay-proxy" || name == "test-server") {
+      split.bench += spent;
+    } else {
+      split.product += spent;
+      split.productReads += use.reads - was.reads;
+      split.productWrites += use.writes - was.writes;
+    }
+    if (getenv("CPU_DETAIL")) {
+      std::printf("    %s %.3f s, %.0f reads, %.0f writes\n", name.c_str(), spent, use.reads - was.reads,
+                  use.writes - was.writes);
+    }
+  }
+  return split;
+}
+
 // A TCP proxy that holds every chunk 10 ms in each direction, standing in
 // for the distance to a real upstream (netem is not always at hand).
 class DelayProxy {
@@ -138,6 +209,7 @@ class DelayProxy {
       setsockopt(out, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       pipes.emplace_back([in, out] { Pipe(in, out); });
       pipes.emplace_back([in, out] { Pipe(out, in); });
+      for (std::jthread& t : pipes) pthread_setname_np(t.native_handle(), "delay-proxy");
     }
   }
 
@@ -152,6 +224,7 @@ class DelayProxy {
     std::deque<Chunk> q;
     bool done = false;
     std::thread writer([&] {
+      pthread_setname_np(pthread_self(), "delay-proxy");
       for (;;) {
         Chunk c;
         {
@@ -294,11 +367,16 @@ void Renewal(const testing::TestCA& ca, const std::string& caFile, testing::Temp
       (void)m->IngestLookup("warmup.example", 1);
       for (int i = 0; i < n; ++i) m->Store().Put(Sample(i, now, 30));
       const int before = server.queries();
+      const auto cpuBefore = ThreadCPU();
       double took = Timed([&] { m->renewDue(now, false); });
+      const CPUSplit cpu = CPUBetween(cpuBefore, ThreadCPU());
       int failed = 0;
       for (const Entry& e : m->Store().Snapshot()) failed += e.ExpiresAt == now.Add(std::chrono::seconds(30));
       std::printf("renewal pass, %4d entries, %4d at once: %8.3f s (%.2f ms per entry), %d lookups, %d failures\n",
                   n, concurrency, took, took * 1000 / n, server.queries() - before, failed);
+      std::printf("  CPU: the product %.3f s (%.1f us per entry; %.2f reads, %.2f writes per entry), "
+                  "the benchmark's proxy and server %.3f s\n",
+                  cpu.product, cpu.product * 1e6 / n, cpu.productReads / n, cpu.productWrites / n, cpu.bench);
       const double theirs = n == kEntries ? knot.full : knot.small;
       if (theirs > 0 && concurrency == kBrandConcurrency) {
         Row(n == kEntries ? "  pass of 4096 against Knot Resolver" : "  pass of 1024 against Knot Resolver", took,

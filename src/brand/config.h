@@ -89,9 +89,16 @@ struct DNSCache {
   int64_t fast_host_limit = 0;
   std::string local_resolver;
   // How many lookups of one renewal pass may wait for their answers at
-  // the same time.
+  // the same time (kDefaultRenewConcurrency when absent, at most
+  // kMaxRenewConcurrency).
   int64_t renew_concurrency = 0;
 };
+
+// Lookups waiting on the kept DNS-over-TLS connections cost no thread
+// each, so a pass may keep many in flight; the cap bounds what one pass
+// asks of an upstream at once.
+inline constexpr int64_t kDefaultRenewConcurrency = 256;
+inline constexpr int64_t kMaxRenewConcurrency = 1024;
 
 struct LocalDNS {
   bool enabled = false;

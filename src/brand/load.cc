@@ -54,8 +54,8 @@ void fillDefaults(Config* c) {
   seconds(&k.renew_before_expiry_sec, 60);
   seconds(&k.max_stale_sec, 86400);
   seconds(&k.lookup_timeout_sec, 4);
-  if (k.renew_concurrency <= 0) k.renew_concurrency = 64;
-  k.renew_concurrency = std::min<int64_t>(k.renew_concurrency, 1024);
+  if (k.renew_concurrency <= 0) k.renew_concurrency = kDefaultRenewConcurrency;
+  k.renew_concurrency = std::min(k.renew_concurrency, kMaxRenewConcurrency);
   if (k.local_resolver.empty()) k.local_resolver = "127.0.0.1:53";
   if (c->local_dns.address.empty()) c->local_dns.address = localDNSAddressFromListen(c->vntl_config.listen);
   if (c->presentation.tray_menu_title.empty()) c->presentation.tray_menu_title = "VNTL";

@@ -28,8 +28,6 @@ constexpr int64_t kDefaultRenewIntervalSec = 30;
 constexpr int64_t kDefaultRenewMarginSec = 60;
 constexpr int64_t kDefaultMaxStaleSec = 86400;
 constexpr int64_t kDefaultFastHostLimit = 2;
-constexpr int64_t kDefaultRenewConcurrency = 64;
-constexpr int64_t kMaxRenewConcurrency = 1024;
 // After the initial pass, the warm injection waits this long so that the
 // DNS server started alongside has come up.
 constexpr Duration kInitialWarmDelay = seconds(2);
@@ -56,8 +54,8 @@ Duration probeTimeout(const brand::DNSCache& cfg) {
 }
 
 size_t renewConcurrency(const brand::DNSCache& cfg) {
-  if (cfg.renew_concurrency <= 0) return kDefaultRenewConcurrency;
-  return static_cast<size_t>(std::min(cfg.renew_concurrency, kMaxRenewConcurrency));
+  if (cfg.renew_concurrency <= 0) return brand::kDefaultRenewConcurrency;
+  return static_cast<size_t>(std::min(cfg.renew_concurrency, brand::kMaxRenewConcurrency));
 }
 
 int maxEntries(const brand::DNSCache& cfg) {

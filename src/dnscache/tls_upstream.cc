@@ -1,6 +1,7 @@
 #include "dnscache/tls_upstream.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -111,8 +112,8 @@ TLSUpstream::PendingPtr TLSUpstream::enqueue(const dnsmsg::Message& query, platf
     return nullptr;
   }
   // The I/O thread takes the queue before it next sleeps; only another
-  // thread has to wake it.
-  if (std::this_thread::get_id() != thread_.get_id()) wake();
+  // thread has to wake it, and only once until it has taken the queue.
+  if (std::this_thread::get_id() != thread_.get_id() && !wakePending_.exchange(true)) wake();
   return p;
 }
 
@@ -241,13 +242,25 @@ void TLSUpstream::sendWaiting(Conn& c, std::deque<PendingPtr>& todo) {
 }
 
 void TLSUpstream::run() {
+  // Seen by name in top and /proc: every connection's I/O happens here.
+  pthread_setname_np(pthread_self(), "dot-upstream");
+  platform::BlockSigpipeOnThisThread();
   Conn c;
   std::deque<PendingPtr> todo;
+  // Whether the wake-up may be set: drained only then, since a read that
+  // finds it clear is a system call for nothing. One left set makes the
+  // next poll return at once, and the next turn drains it.
+  bool woken = true;
   for (;;) {
-    // Drained before the queue is taken: a query queued after this read
-    // leaves the wake-up set, so the poll below cannot sleep past it.
-    uint64_t drained;
-    (void)!read(wakeFd_.get(), &drained, sizeof drained);
+    // Cleared and drained before the queue is taken: a query queued after
+    // this read sets the wake-up again, so the poll below cannot sleep
+    // past it.
+    wakePending_.store(false);
+    if (woken) {
+      uint64_t drained;
+      (void)!read(wakeFd_.get(), &drained, sizeof drained);
+      woken = false;
+    }
     {
       common::MutexLock lock(mu_);
       if (stopping_) break;
@@ -301,6 +314,7 @@ void TLSUpstream::run() {
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {c.tls ? c.tls->fd() : -1, POLLIN, 0}};
     int ready = poll(fds, 2, static_cast<int>(std::clamp<int64_t>(ms, 0, 3600 * 1000)));
+    woken = ready > 0 && fds[0].revents != 0;
     if (ready <= 0 || !c.tls || fds[1].revents == 0) continue;
 
     // Answers read before the server closed still count.

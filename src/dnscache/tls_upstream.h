@@ -82,6 +82,9 @@ class TLSUpstream {
   const std::string serverName_;
   const Duration idle_;
   common::UniqueFd wakeFd_;
+  // Set by the first query queued since the I/O thread last took the
+  // queue; later ones need not write to wakeFd_ again.
+  std::atomic<bool> wakePending_{false};
   std::atomic<int> dials_{0};
   std::atomic<int> resumed_{0};
 

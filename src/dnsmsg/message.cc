@@ -3,6 +3,7 @@
 #include <ldns/ldns.h>
 #include <sys/random.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -57,12 +58,22 @@ std::vector<Record> TakeSection(ldns_rr_list* list) {
 }  // namespace
 
 uint16_t RandomID() {
-  uint16_t id = 0;
-  while (getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) {
-    // Only an interrupted call can fail here once the pool is initialised.
-    if (errno != EINTR) abort();
+  // A renewal pass asks thousands of questions; one call to the kernel per
+  // 128 IDs instead of one per ID. Each thread draws from its own block,
+  // so the IDs stay as unpredictable as the kernel's bytes.
+  thread_local std::array<uint16_t, 128> ids;
+  thread_local size_t next = ids.size();
+  if (next == ids.size()) {
+    size_t got = 0;
+    while (got < sizeof ids) {
+      ssize_t n = getrandom(reinterpret_cast<char*>(ids.data()) + got, sizeof ids - got, 0);
+      // Only an interrupted call can fail here once the pool is initialised.
+      if (n < 0 && errno != EINTR) abort();
+      if (n > 0) got += static_cast<size_t>(n);
+    }
+    next = 0;
   }
-  return id;
+  return ids[next++];
 }
 
 Message NewQuery(std::string_view name, uint16_t type) {

@@ -1,5 +1,6 @@
 #include "dnsmsg/record.h"
 
+#include <arpa/inet.h>
 #include <ldns/ldns.h>
 
 #include <charconv>
@@ -81,6 +82,88 @@ const ldns_rdf* Field(const ldns_rr* rr, size_t i) {
   return rr != nullptr && ldns_rr_rd_count(rr) > i ? ldns_rr_rdf(rr, i) : nullptr;
 }
 
+bool PlainLabelByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// Appends the presentation form of a name whose labels hold only letters,
+// digits, '-' and '_': the library escapes nothing in such a name and
+// prints its labels each followed by a dot (the root alone as "."). False,
+// with out unchanged, for any other name; the library renders those. The
+// records of an answer almost always qualify, and the library's rendering
+// (a printf per byte) was most of the cost of checking and storing one.
+bool AppendPlainName(const ldns_rdf* name, std::string* out) {
+  if (name == nullptr || ldns_rdf_get_type(name) != LDNS_RDF_TYPE_DNAME) return false;
+  const unsigned char* data = ldns_rdf_data(name);
+  const size_t size = ldns_rdf_size(name);
+  if (size == 1 && data[0] == 0) {
+    out->push_back('.');
+    return true;
+  }
+  size_t pos = 0;
+  while (pos < size && data[pos] != 0) {
+    const size_t len = data[pos];
+    if (len > 63 || pos + 1 + len >= size) return false;
+    for (size_t i = pos + 1; i <= pos + len; ++i) {
+      if (!PlainLabelByte(data[i])) return false;
+    }
+    pos += 1 + len;
+  }
+  if (pos != size - 1) return false;
+  for (pos = 0; data[pos] != 0; pos += 1 + data[pos]) {
+    out->append(reinterpret_cast<const char*>(data + pos + 1), data[pos]);
+    out->push_back('.');
+  }
+  return true;
+}
+
+// The text of a class IN A, AAAA or CNAME record with plain names, exactly
+// as the library writes it: owner, TTL, class, type and data separated by
+// tabs. nullopt for every other record.
+std::optional<std::string> PlainText(const ldns_rr* rr) {
+  if (ldns_rr_get_class(rr) != LDNS_RR_CLASS_IN || ldns_rr_rd_count(rr) != 1 || ldns_rr_is_question(rr)) {
+    return std::nullopt;
+  }
+  const ldns_rdf* data = ldns_rr_rdf(rr, 0);
+  std::string text;
+  text.reserve(64);
+  if (!AppendPlainName(ldns_rr_owner(rr), &text)) return std::nullopt;
+  text += '\t';
+  text += std::to_string(ldns_rr_ttl(rr));
+  char addr[INET6_ADDRSTRLEN];
+  switch (ldns_rr_get_type(rr)) {
+    case LDNS_RR_TYPE_A:
+      if (ldns_rdf_get_type(data) != LDNS_RDF_TYPE_A || ldns_rdf_size(data) != 4 ||
+          inet_ntop(AF_INET, ldns_rdf_data(data), addr, sizeof addr) == nullptr) {
+        return std::nullopt;
+      }
+      text += "\tIN\tA\t";
+      text += addr;
+      return text;
+    case LDNS_RR_TYPE_AAAA:
+      if (ldns_rdf_get_type(data) != LDNS_RDF_TYPE_AAAA || ldns_rdf_size(data) != 16 ||
+          inet_ntop(AF_INET6, ldns_rdf_data(data), addr, sizeof addr) == nullptr) {
+        return std::nullopt;
+      }
+      text += "\tIN\tAAAA\t";
+      text += addr;
+      return text;
+    case LDNS_RR_TYPE_CNAME:
+      text += "\tIN\tCNAME\t";
+      if (!AppendPlainName(data, &text)) return std::nullopt;
+      return text;
+    default:
+      return std::nullopt;
+  }
+}
+
+// A name in presentation form: straight for a plain name, else the library's.
+std::string NameText(const ldns_rdf* name) {
+  std::string text;
+  if (AppendPlainName(name, &text)) return text;
+  return TakeText(ldns_rdf2str(name));
+}
+
 }  // namespace
 
 void Record::Deleter::operator()(ldns_struct_rr* rr) const { ldns_rr_free(rr); }
@@ -130,7 +213,7 @@ Result<Record> Record::Parse(std::string_view text) {
 
 std::string Record::Owner() const {
   if (!rr_ || ldns_rr_owner(rr_.get()) == nullptr) return "";
-  return TakeText(ldns_rdf2str(ldns_rr_owner(rr_.get())));
+  return NameText(ldns_rr_owner(rr_.get()));
 }
 
 uint16_t Record::Type() const { return rr_ ? static_cast<uint16_t>(ldns_rr_get_type(rr_.get())) : 0; }
@@ -143,6 +226,7 @@ void Record::SetTTL(uint32_t ttl) {
 
 std::string Record::Text() const {
   if (!rr_) return "";
+  if (std::optional<std::string> plain = PlainText(rr_.get())) return std::move(*plain);
   std::string text = TakeText(ldns_rr2str_fmt(ldns_output_format_nocomments, rr_.get()));
   // The library ends the line with a newline, and some types (NSEC's type
   // list) with a space before it.
@@ -170,7 +254,7 @@ std::optional<std::string> Record::Address() const {
 std::string Record::Target() const {
   const ldns_rdf* f = Field(rr_.get(), 0);
   if (Type() != 5 || f == nullptr || ldns_rdf_get_type(f) != LDNS_RDF_TYPE_DNAME) return "";
-  return TakeText(ldns_rdf2str(f));
+  return NameText(f);
 }
 
 }  // namespace vntl::dnsmsg

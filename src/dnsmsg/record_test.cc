@@ -1,6 +1,9 @@
 #include "dnsmsg/record.h"
 
 #include <gtest/gtest.h>
+#include <ldns/ldns.h>
+
+#include <cstdlib>
 
 #include "dnsmsg/names.h"
 
@@ -36,6 +39,49 @@ TEST(RecordTest, ParseAndTextRoundTrip) {
     Record again = MustParse(r.Text());
     EXPECT_EQ(again.Text(), c.text) << c.in;
   }
+}
+
+// What the library itself prints for a name, or for a whole record.
+std::string LibraryText(char* raw) {
+  std::string text = raw != nullptr ? raw : "";
+  std::free(raw);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// Plain A, AAAA and CNAME records are written without the library; every
+// text, name and target must still be exactly the library's.
+TEST(RecordTest, TextOwnerAndTargetAreTheLibrarys) {
+  const std::string longLabel(63, 'x');
+  for (std::string_view in : {
+           "a.example. 300 IN A 192.0.2.1",
+           "Mixed-Case_x.Example.COM. 0 IN A 0.0.0.0",
+           ". 4294967295 IN A 255.255.255.255",
+           "a.example. 2147483648 IN AAAA ::",
+           "a.example. 1 IN AAAA ::ffff:192.0.2.1",
+           "a.example. 1 IN AAAA 2001:db8:0:0:1:0:0:1",
+           "a.example. 1 IN AAAA fe80::1:2:3:4",
+           "a.example. 60 IN CNAME .",
+           "a.example. 60 IN CNAME b-1.cdn_x.example.",
+           "a\\.b.example. 60 IN A 192.0.2.1",
+           "a\\ b.example. 60 IN CNAME c\\;d.example.",
+           "*.example. 60 IN A 192.0.2.1",
+           "a.example. 60 IN CNAME *.example.",
+           "a\\200b.example. 60 IN AAAA 2001:db8::1",
+           "a.example. 60 CH A 192.0.2.1",
+           "a.example. 60 IN MX 10 b.example.",
+           "a.example. 60 IN TYPE1 \\# 4 c0000201",
+       }) {
+    Record r = MustParse(in);
+    ASSERT_FALSE(r.IsNull()) << in;
+    EXPECT_EQ(r.Text(), LibraryText(ldns_rr2str_fmt(ldns_output_format_nocomments, r.raw()))) << in;
+    EXPECT_EQ(r.Owner(), LibraryText(ldns_rdf2str(ldns_rr_owner(r.raw())))) << in;
+    if (r.Type() == kTypeCNAME) {
+      EXPECT_EQ(r.Target(), LibraryText(ldns_rdf2str(ldns_rr_rdf(r.raw(), 0)))) << in;
+    }
+  }
+  Record longName = MustParse(longLabel + "." + longLabel + ". 60 IN A 192.0.2.1");
+  EXPECT_EQ(longName.Text(), LibraryText(ldns_rr2str_fmt(ldns_output_format_nocomments, longName.raw())));
 }
 
 TEST(RecordTest, ParseRefusesAnythingButOneCompleteRecord) {

@@ -1,6 +1,7 @@
 #include "dnsrun/socket_owner.h"
 
 #include <dirent.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,6 +16,7 @@
 #include "common/quote.h"
 #include "common/strings.h"
 #include "platform/ip_addr.h"
+#include "platform/socket_diag.h"
 
 namespace vntl::dnsrun {
 
@@ -72,6 +74,28 @@ std::vector<std::string> socketsAt(const std::string& table, const Endpoint& at,
   return inodes;
 }
 
+// The inodes of the TCP sockets listening on `at`. The kernel's listener
+// list when proc is this system's: /proc/net/tcp walks every connection of
+// the namespace, which made it most of a status refresh's CPU.
+std::vector<std::string> listenersAt(const std::string& proc, const Endpoint& at) {
+  std::vector<std::string> inodes;
+  if (proc == "/proc") {
+    Result<std::vector<platform::DiagSocket>> v4 = platform::ListeningTCP(AF_INET);
+    Result<std::vector<platform::DiagSocket>> v6 = platform::ListeningTCP(AF_INET6);
+    if (v4 && v6) {
+      for (const auto* list : {&*v4, &*v6}) {
+        for (const platform::DiagSocket& s : *list) {
+          if (s.ip == at.ip && s.port == at.port) inodes.push_back(std::to_string(s.inode));
+        }
+      }
+      return inodes;
+    }
+  }
+  inodes = socketsAt(proc + "/net/tcp", at, kTCPListen);
+  for (const std::string& inode : socketsAt(proc + "/net/tcp6", at, kTCPListen)) inodes.push_back(inode);
+  return inodes;
+}
+
 // The socket inodes among pid's open descriptors; empty when they cannot
 // be read (another user's process, or gone).
 std::set<std::string> socketsOf(pid_t pid, const std::string& proc) {
@@ -106,9 +130,8 @@ Result<void> ProcessHoldsListen(pid_t pid, std::string_view listen, const std::s
   // Both tables: an IPv6 socket may hold an IPv4 address in its mapped
   // form, and it then takes that address's traffic.
   std::vector<std::string> udp = socketsAt(proc + "/net/udp", at, kUDPBound);
-  std::vector<std::string> tcp = socketsAt(proc + "/net/tcp", at, kTCPListen);
   for (const std::string& inode : socketsAt(proc + "/net/udp6", at, kUDPBound)) udp.push_back(inode);
-  for (const std::string& inode : socketsAt(proc + "/net/tcp6", at, kTCPListen)) tcp.push_back(inode);
+  std::vector<std::string> tcp = listenersAt(proc, at);
   if (udp.empty() && tcp.empty()) return Failf("nothing listens on {}", listen);
   const std::set<std::string> own = socketsOf(pid, proc);
   for (const auto* list : {&udp, &tcp}) {

@@ -1,8 +1,15 @@
 // ProcessHoldsListen on a proc tree written by the test, in the kernel's
-// formats; the real tables and the real server are in the end-to-end test.
+// formats, and on this system's with sockets of the test's own; the real
+// server is in the end-to-end test.
 #include "dnsrun/socket_owner.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "common/unique_fd.h"
 
 #include "testing/temp_dir.h"
 
@@ -76,6 +83,31 @@ TEST(SocketOwnerTest, IPv6AndBadListenTexts) {
   EXPECT_EQ(Holds(proc, "localhost:53"), "listen address \"localhost:53\": not an IP address and port");
   // A process whose descriptors cannot be read holds nothing.
   EXPECT_EQ(Holds(proc, "[::1]:53", 43), "[::1]:53: held by another process");
+}
+
+// This system's tables, where the TCP listeners come from the kernel's
+// listener list: this process's UDP socket and TCP listener on a free
+// loopback port.
+TEST(SocketOwnerTest, ThisSystemsSocketsOfThisProcess) {
+  common::UniqueFd tcp(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(tcp.get(), reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::getsockname(tcp.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string listen = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  common::UniqueFd udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(::bind(udp.get(), reinterpret_cast<sockaddr*>(&addr), len), 0);
+
+  auto holds = [&](pid_t pid) {
+    Result<void> r = ProcessHoldsListen(pid, listen);
+    return r ? "yes" : r.error().message();
+  };
+  EXPECT_EQ(holds(::getpid()), "no TCP listener on " + listen);  // bound, not yet listening
+  ASSERT_EQ(::listen(tcp.get(), 4), 0);
+  EXPECT_EQ(holds(::getpid()), "yes");
+  EXPECT_EQ(holds(0), listen + ": held by another process");
 }
 
 }  // namespace

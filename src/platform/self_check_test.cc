@@ -72,5 +72,30 @@ TEST(SelfCheckTest, DigestSlotFollowsTheOnlyMarker) {
   EXPECT_EQ(ComputeFileDigest(none, marker).error().message(), "digest slot not found in " + none);
 }
 
+// The file is read in blocks of 64 KiB: a marker or a slot across two
+// blocks is found and skipped all the same.
+TEST(SelfCheckTest, MarkerAndSlotAcrossReadBlocks) {
+  testing::TempDir dir;
+  const std::string marker = SelfDigestMarker();
+  const size_t block = 1 << 16;
+  for (size_t at : {size_t{0}, block - 8, block - kDigestMarkerSize - 10, 3 * block + 1}) {
+    auto file = [&](char slotByte, char tailByte) {
+      std::string text(at, 'a');
+      text += marker + std::string(kDigestSize, slotByte) + std::string(block, 'b') + tailByte;
+      return dir.WriteFile("f" + std::to_string(at) + slotByte + tailByte, text);
+    };
+    auto x = ComputeFileDigest(file('x', 'c'), marker);
+    ASSERT_TRUE(x.has_value()) << at << ": " << x.error().message();
+    EXPECT_EQ(x->offset, at + kDigestMarkerSize) << at;
+    EXPECT_EQ(ComputeFileDigest(file('y', 'c'), marker)->digest, x->digest) << at;
+    EXPECT_NE(ComputeFileDigest(file('x', 'd'), marker)->digest, x->digest) << at;
+  }
+  std::string split = std::string(block - 5, 'a') + marker + std::string(kDigestSize, 0) + marker;
+  EXPECT_EQ(ComputeFileDigest(dir.WriteFile("twice", split), marker).error().message(),
+            "digest marker occurs twice in " + dir.Path("twice"));
+  std::string cut = dir.WriteFile("cut", "head" + marker + std::string(kDigestSize - 1, 'x'));
+  EXPECT_EQ(ComputeFileDigest(cut, marker).error().message(), "digest slot truncated in " + cut);
+}
+
 }  // namespace
 }  // namespace vntl::platform

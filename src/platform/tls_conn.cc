@@ -28,12 +28,17 @@ using Reason = std::unexpected<std::string>;
 template <typename T>
 using Step = std::expected<T, std::string>;
 
+// Set on threads that keep SIGPIPE blocked for good.
+thread_local bool sigpipeBlocked = false;
+
 // Writes to a socket whose peer has gone raise SIGPIPE, which would end the
 // process. The signal is blocked on this thread around TLS calls and a
-// SIGPIPE they raise is taken off the thread again before unblocking.
+// SIGPIPE they raise is taken off the thread again before unblocking;
+// nothing to do on a thread that keeps it blocked.
 class SigpipeGuard {
  public:
-  SigpipeGuard() {
+  SigpipeGuard() : active_(!sigpipeBlocked) {
+    if (!active_) return;
     sigemptyset(&pipe_);
     sigaddset(&pipe_, SIGPIPE);
     sigset_t pending;
@@ -43,6 +48,7 @@ class SigpipeGuard {
     pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
   }
   ~SigpipeGuard() {
+    if (!active_) return;
     sigset_t pending;
     sigemptyset(&pending);
     sigpending(&pending);
@@ -56,6 +62,7 @@ class SigpipeGuard {
   SigpipeGuard& operator=(const SigpipeGuard&) = delete;
 
  private:
+  const bool active_;
   sigset_t pipe_, old_;
   bool was_pending_ = false;
 };
@@ -156,6 +163,10 @@ Result<TlsConn> TlsConn::Dial(std::shared_ptr<const TlsClientContext> ctx, std::
     }
   }
   SSL_set_fd(ssl, raw);
+  // Take whole bursts of records from the socket at once: without this the
+  // library asks the kernel twice per record (header, then body), and a
+  // burst of pipelined answers arrives as one record each.
+  SSL_set_read_ahead(ssl, 1);
   if (resume != nullptr) SSL_set_session(ssl, resume.get());
   auto done = Drive(ssl, raw, deadline, [ssl] { return SSL_connect(ssl); });
   if (!done) return handshake_error(done.error());
@@ -249,5 +260,12 @@ TlsSession TlsConn::Session() const {
 }
 
 bool TlsConn::Resumed() const { return SSL_session_reused(ssl_) == 1; }
+
+void BlockSigpipeOnThisThread() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  if (pthread_sigmask(SIG_BLOCK, &pipe, nullptr) == 0) sigpipeBlocked = true;
+}
 
 }  // namespace vntl::platform

@@ -98,6 +98,13 @@ class TlsConn {
   ssl_st* ssl_ = nullptr;
 };
 
+// BlockSigpipeOnThisThread blocks SIGPIPE on the calling thread for the
+// rest of its life, so that the connection calls made on it no longer mask
+// the signal around each call (four system calls every time). For threads
+// that do nothing but network I/O: a SIGPIPE such a thread raises stays
+// pending on it, harmlessly.
+void BlockSigpipeOnThisThread();
+
 }  // namespace vntl::platform
 
 #endif  // VNTL_PLATFORM_TLS_CONN_H_

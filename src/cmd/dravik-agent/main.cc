@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,6 +31,10 @@ vntl::platformset::PlatformSet PlatformFor(const vntl::brand::Config& cfg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Two malloc arenas, not one per thread that allocates: the agent's
+  // threads (menu clicks, checks, the cache's work) each kept an arena of
+  // freed memory, which grew the resident size with every burst of clicks.
+  mallopt(M_ARENA_MAX, 2);
   vntl::platform::RunSelfCheck();
   // Before any thread exists, so that every thread inherits the mask and a
   // termination signal always reaches the loop (and onExit runs).

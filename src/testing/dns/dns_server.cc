@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -169,6 +170,8 @@ void TLSTestServer::Serve(std::stop_token stop) {
     }
     // The connection threads share this thread's stop: they end with it.
     conns_.emplace_back([this, fd, stop] {
+      // Named so that a benchmark can tell the server's CPU from its client's.
+      pthread_setname_np(pthread_self(), "test-server");
       ServeConn(fd, stop);
       close(fd);
     });
