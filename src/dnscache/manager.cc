@@ -347,10 +347,28 @@ Entry Manager::fastestHosts(Entry e) const {
 
 Result<void> Manager::writeWarmHostsFile() {
   if (warmHostsPath.empty()) return {};
-  Time t = clock();
-  std::shared_ptr<const hostLatencyProber> p = prober();
-  std::string text = warmHostsText(cache.Snapshot(), t, fastHostLimit(cfg), p.get());
-  return safe::AtomicWrite(warmHostsPath, text, 0644);
+  {
+    common::MutexLock lock(warmMu);
+    if (warmWriting) {
+      warmAgain = true;
+      return {};
+    }
+    warmWriting = true;
+  }
+  Result<void> written;
+  for (;;) {
+    Time t = clock();
+    std::shared_ptr<const hostLatencyProber> p = prober();
+    std::string text = warmHostsText(cache.Snapshot(), t, fastHostLimit(cfg), p.get());
+    written = safe::AtomicWrite(warmHostsPath, text, 0644);
+    common::MutexLock lock(warmMu);
+    if (!warmAgain || tasks.closing()) {
+      warmWriting = false;
+      warmAgain = false;
+      return written;
+    }
+    warmAgain = false;
+  }
 }
 
 bool Manager::isActive() const {

@@ -130,7 +130,10 @@ class Manager {
   // once, and stores the answers; when active.
   void learnNames(const std::vector<std::string>& names) EXCLUDES(mu);
   // writeWarmHostsFile writes the warm hosts file now (mode 0644, atomic).
-  Result<void> writeWarmHostsFile() EXCLUDES(mu);
+  // One write runs at a time, since each may probe every cached address:
+  // a call during a write returns at once and the running write goes once
+  // more when it ends, so what the call asked for is written then.
+  Result<void> writeWarmHostsFile() EXCLUDES(mu, warmMu);
   // injectWarmLocal writes the warm hosts file now, then again after a
   // forced pass and a save in the background; nothing when inactive.
   void injectWarmLocal() EXCLUDES(mu);
@@ -169,6 +172,11 @@ class Manager {
   std::optional<std::stop_source> stop GUARDED_BY(mu);
   bool dirty GUARDED_BY(mu) = false;
   bool active GUARDED_BY(mu) = true;
+
+  // The warm hosts file's writer (writeWarmHostsFile).
+  common::Mutex warmMu;
+  bool warmWriting GUARDED_BY(warmMu) = false;
+  bool warmAgain GUARDED_BY(warmMu) = false;
 
   // Last, so that its tasks are joined before anything else goes.
   common::TaskGroup tasks;

@@ -448,6 +448,28 @@ TEST_F(ManagerTest, AnAnswerThroughACNAMEKeepsItsChainWhenCut) {
   EXPECT_EQ(saved[0].Answers, want);
 }
 
+// Each write of the warm hosts file may probe every cached address, so
+// writes asked for during one fold into a single further write, which
+// holds what changed meanwhile; they do not pile up beside it.
+TEST_F(ManagerTest, WarmHostsWritesAskedForDuringOneFoldIntoOneMore) {
+  auto m = Make();
+  m->Store().BumpNetworkGen();
+  Entry three = Stored("www.example.", "192.0.2.1", 300);
+  three.Answers = {AddrRR("www.example.", "192.0.2.1"), AddrRR("www.example.", "192.0.2.2"),
+                   AddrRR("www.example.", "192.0.2.3")};
+  m->Store().Put(three);
+  prober_->Hold();
+  std::thread first([&] { EXPECT_TRUE(m->writeWarmHostsFile()); });
+  prober_->AwaitProbes(3);  // the first write probes its three addresses at once
+  m->Store().Put(Stored("mail.example.", "192.0.2.9", 300));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(m->writeWarmHostsFile());
+  EXPECT_EQ(prober_->probed().size(), 3u);  // none of the five probed
+  prober_->Release();
+  first.join();
+  EXPECT_EQ(prober_->probed().size(), 6u);  // the first write, then one more
+  EXPECT_NE(WarmHosts().find("192.0.2.9 mail.example\n"), std::string::npos) << WarmHosts();
+}
+
 TEST_F(ManagerTest, SetActiveFalseSavesAChangedCache) {
   auto m = Make();
   m->Store().BumpNetworkGen();

@@ -38,6 +38,11 @@ class FakeProber : public hostLatencyProber {
   ProbeResult Probe(std::string_view ip) const override {
     common::MutexLock lock(mu_);
     probed_.emplace_back(ip);
+    cv_.notify_all();
+    cv_.wait(mu_, [this] {
+      mu_.AssertHeld();
+      return !held_;
+    });
     auto it = results_.find(std::string(ip));
     return it == results_.end() ? ProbeResult{std::chrono::milliseconds(750), false} : it->second;
   }
@@ -47,10 +52,33 @@ class FakeProber : public hostLatencyProber {
     return probed_;
   }
 
+  // While held, every probe waits for Release.
+  void Hold() {
+    common::MutexLock lock(mu_);
+    held_ = true;
+  }
+  void Release() {
+    {
+      common::MutexLock lock(mu_);
+      held_ = false;
+    }
+    cv_.notify_all();
+  }
+  // Waits until `n` probes have begun.
+  void AwaitProbes(size_t n) const {
+    common::MutexLock lock(mu_);
+    cv_.wait(mu_, [&] {
+      mu_.AssertHeld();
+      return probed_.size() >= n;
+    });
+  }
+
  private:
   std::map<std::string, ProbeResult> results_;
   mutable common::Mutex mu_;
+  mutable std::condition_variable_any cv_;
   mutable std::vector<std::string> probed_ GUARDED_BY(mu_);
+  bool held_ GUARDED_BY(mu_) = false;
 };
 
 // Answers each question with the records set for its lower-cased,
