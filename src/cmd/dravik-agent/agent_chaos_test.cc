@@ -125,7 +125,13 @@ TEST_F(AgentChaosTest, RemovedStateFolderIsRecreated) {
   ASSERT_NE(testing::DigUntil("before.example", "A", "192.0.2.7"), "");
   const std::string conf = common::ReadFile(StateConf()).value_or("");
   ASSERT_FALSE(conf.empty());
-  std::filesystem::remove_all(StateDir());
+  // The agent may write a file into the folder while it is being removed;
+  // the removal then finds it not empty and goes again.
+  ASSERT_TRUE(Eventually([&] {
+    std::error_code ec;
+    std::filesystem::remove_all(StateDir(), ec);
+    return !ec;
+  }));
 
   // The next refresh writes the server configuration again; the server
   // answers all along.
