@@ -51,7 +51,12 @@ Result<std::vector<DiagSocket>> ListeningTCP(int family) {
     if (n < 0) return Failed("recv", errno);
     if (n == 0) return Fail("socket diagnostics: the kernel closed the answer early");
     int left = static_cast<int>(n);
+    // The kernel's NLMSG_OK compares its unsigned length field with the
+    // signed count it is given.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
     for (auto* h = reinterpret_cast<nlmsghdr*>(buf.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+#pragma GCC diagnostic pop
       if (h->nlmsg_type == NLMSG_DONE) return out;
       if (h->nlmsg_type == NLMSG_ERROR) {
         const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
