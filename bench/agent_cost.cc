@@ -18,7 +18,6 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -64,11 +63,6 @@ pid_t runningAgent = 0;
   std::fprintf(stderr, "agent_cost: %s\n", what.c_str());
   if (runningAgent > 0) ::kill(runningAgent, SIGTERM);
   std::exit(1);
-}
-
-void MustRun(const std::vector<std::string>& argv) {
-  platform::RunResult r = platform::Run(argv, platform::RunOptions::CombinedOutput().WithTimeout(120s));
-  if (!r.ok()) Die(common::Join(argv, " ") + ": " + r.out);
 }
 
 bool Eventually(const std::function<bool()>& pred, Duration limit) {
@@ -184,28 +178,17 @@ class Bench {
   Bench(std::vector<std::string> env) : env_(std::move(env)) {
     box_.Enter({"1.1.1.1/32", "8.8.8.8/32", "203.0.113.80/32"});
     // A default route the monitor can see, leading nowhere.
-    MustRun({"ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"});
-    MustRun({"ip", "link", "set", "veth0", "up"});
-    MustRun({"ip", "link", "set", "veth1", "up"});
-    MustRun({"ip", "addr", "add", "192.168.1.20/24", "dev", "veth0"});
-    MustRun({"ip", "route", "add", "default", "via", "192.168.1.1", "dev", "veth0"});
+    box_.AddDefaultRoute();
     testing::InstallLikeScriptsRun(box_.tmp(), {"nobody"});
     if (!common::WriteFile("/etc/hosts", "127.0.0.1 localhost\n203.0.113.80 captive.apple.com\n", 0644) ||
         !common::WriteFile("/etc/resolv.conf", "nameserver 203.0.113.53\n", 0644)) {
       Die("cannot write /etc");
     }
-    const passwd* pw = ::getpwnam("nobody");
-    if (pw == nullptr) Die("no user nobody");
-    uid_ = pw->pw_uid;
-    gid_ = pw->pw_gid;
-    user_ = tmp_.MakeDir("user");
-    (void)::chmod(tmp_.path().c_str(), 0755);
-    (void)::chmod(user_.c_str(), 0755);
-    for (const char* dir : {"home", "home/.local", "home/.local/state", "home/.local/state/vantrel", "run"}) {
-      const std::string path = tmp_.MakeDir("user/" + std::string(dir));
-      if (::chown(path.c_str(), uid_, gid_) != 0 || ::chmod(path.c_str(), 0700) != 0) Die("cannot prepare " + path);
-    }
-    state_ = user_ + "/home/.local/state/vantrel";
+    session_ = testing::MakeSessionUser(tmp_, "nobody");
+    uid_ = session_.uid;
+    gid_ = session_.gid;
+    user_ = session_.root;
+    state_ = session_.State();
   }
 
   ~Bench() { StopAgent(); }
@@ -224,14 +207,11 @@ class Bench {
     if (!dnscache::SaveFile(path, cache) || ::chown(path.c_str(), uid_, gid_) != 0) Die("cannot write " + path);
   }
 
-  std::vector<std::string> AsUser(std::vector<std::string> argv) const {
-    std::vector<std::string> full = testing::AsAccount(uid_, gid_);
-    full.insert(full.end(), {"env", "-i", "HOME=" + user_ + "/home",
-                             "XDG_STATE_HOME=" + user_ + "/home/.local/state", "XDG_RUNTIME_DIR=" + user_ + "/run",
-                             "PATH=/usr/local/bin:/usr/bin:/bin"});
-    full.insert(full.end(), env_.begin(), env_.end());
-    full.insert(full.end(), argv.begin(), argv.end());
-    return full;
+  // argv run as the user in its session, with the benchmark's -env values.
+  std::vector<std::string> AsUser(const std::vector<std::string>& argv) const {
+    std::vector<std::string> withEnv = env_;
+    withEnv.insert(withEnv.end(), argv.begin(), argv.end());
+    return session_.Command(withEnv);
   }
 
   std::string Menu() const { return platform::Run(AsUser({"vntlctl"}), platform::RunOptions::CombinedOutput()).out; }
@@ -285,6 +265,7 @@ class Bench {
   const std::string wrap_ = std::getenv("AGENT_COST_WRAP") ? std::getenv("AGENT_COST_WRAP") : "";
   testing::ServerSandbox box_;
   testing::TempDir tmp_;
+  testing::SessionUser session_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   std::string user_, state_;

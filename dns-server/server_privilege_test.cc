@@ -30,16 +30,6 @@ constexpr uid_t kNobody = 65534;
 constexpr uid_t kOther = 4242;  // a second account; it needs no entry in the user database
 const std::string kNone = "0000000000000000";
 
-// What every test configuration starts with: the wrapper's listen line and
-// a server that asks no one.
-std::string ConfigHead(const std::string& listen) {
-  return "-- listen: \"" + listen + "\"\n"
-         "trust_anchors.remove('.')\n"
-         "for _, name in ipairs({ 'ta_update', 'ta_signal_query', 'priming', 'detect_time_skew' }) do\n"
-         "\tmodules.unload(name)\n"
-         "end\n";
-}
-
 // Lua that writes what the server holds to `out` and ends the server: its
 // capability sets, no_new_privs, its user, what a shell it starts holds,
 // whether it can bind a web port or a second DNS address, and the
@@ -119,8 +109,9 @@ class ServerPrivilegeTest : public ::testing::Test {
 // shell its Lua starts and anything it tries to bind itself hold nothing.
 TEST_F(ServerPrivilegeTest, ServerHoldsNoCapability) {
   const std::string dir = OwnedDir("nobody", kNobody, 0700);
-  const std::string conf =
-      OwnedFile("nobody/VNTLConfigfile", ConfigHead("127.0.0.1:53") + ReportAndExit(dir + "/report"), kNobody, 0644);
+  const std::string conf = OwnedFile("nobody/VNTLConfigfile",
+                                     testing::QuietConfigHead("127.0.0.1:53") + ReportAndExit(dir + "/report"), kNobody,
+                                     0644);
   platform::RunResult run = RunAs(kNobody, conf);
   ASSERT_TRUE(run.ok()) << run.status.error().message() << "\n" << run.out;
   EXPECT_EQ(common::ReadFile(dir + "/report").value_or(""), Unprivileged(kNobody));
@@ -140,7 +131,8 @@ TEST_F(ServerPrivilegeTest, AnotherAccountsConfigurationGivesOnlyTheCallersRight
                             "out:write('plant ', tostring(io.open(" +
                             gotmpl::LuaQuote(common::Dir(secret) + "/planted") + ", 'w') ~= nil), '\\n')\n";
   const std::string conf = OwnedFile("shared/VNTLConfigfile",
-                                     ConfigHead("127.0.0.1:53") + ReportAndExit(report, steal), kOther, 0644);
+                                     testing::QuietConfigHead("127.0.0.1:53") + ReportAndExit(report, steal), kOther,
+                                     0644);
   platform::RunResult run = RunAs(kNobody, conf);
   ASSERT_TRUE(run.ok()) << run.status.error().message() << "\n" << run.out;
   EXPECT_EQ(common::ReadFile(report).value_or(""), Unprivileged(kNobody) + "read secret false\nplant false\n");
@@ -149,8 +141,8 @@ TEST_F(ServerPrivilegeTest, AnotherAccountsConfigurationGivesOnlyTheCallersRight
   // The other account's configuration in its own private folder: not even
   // readable.
   OwnedDir("other/state", kOther, 0700);
-  const std::string own =
-      OwnedFile("other/state/VNTLConfigfile", ConfigHead("127.0.0.1:53") + ReportAndExit(report), kOther, 0600);
+  const std::string own = OwnedFile("other/state/VNTLConfigfile",
+                                    testing::QuietConfigHead("127.0.0.1:53") + ReportAndExit(report), kOther, 0600);
   run = RunAs(kNobody, own);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "vantrel-dns: stat " + own + ": permission denied\n");
@@ -171,7 +163,7 @@ TEST_F(ServerPrivilegeTest, NonLoopbackListenIsRefused) {
     const std::string host = std::string(c.listen).substr(0, std::string(c.listen).find(':'));
     const std::string port = std::string(c.listen).substr(host.size() + 1);
     const std::string conf = OwnedFile("nobody/VNTLConfigfile",
-                                       ConfigHead(c.listen) + "net.listen('" + host + "', " + port +
+                                       testing::QuietConfigHead(c.listen) + "net.listen('" + host + "', " + port +
                                            ", { kind = 'dns' })\npolicy.add(policy.all(policy.REFUSE))\n",
                                        kNobody, 0644);
     platform::RunResult run = RunAs(kNobody, conf);
@@ -203,7 +195,7 @@ const std::string kServing =
 // The server is killed when the thread that started it ends, as when the
 // agent that started it is gone: no server is left behind.
 TEST_F(ServerPrivilegeTest, ServerDiesWithTheThreadThatStartedIt) {
-  const std::string conf = box_.tmp().WriteFile("VNTLConfigfile", ConfigHead("127.0.0.1:53") + kServing);
+  const std::string conf = box_.tmp().WriteFile("VNTLConfigfile", testing::QuietConfigHead("127.0.0.1:53") + kServing);
   std::unique_ptr<platform::Child> server;
   std::string answer;
   // A task that starts the server and ends once it serves.
@@ -216,12 +208,14 @@ TEST_F(ServerPrivilegeTest, ServerDiesWithTheThreadThatStartedIt) {
   ASSERT_NE(server, nullptr);
   ASSERT_EQ(answer, "\"ok\"");
   EXPECT_TRUE(EndsWithin(server->pid(), 20s));
-  EXPECT_EQ(server->Wait().error().message(), "signal: killed");
+  Result<void> ended = server->Wait();
+  ASSERT_FALSE(ended.has_value());
+  EXPECT_EQ(ended.error().message(), "signal: killed");
   EXPECT_EQ(testing::Dig("health.vantrel.invalid", "TXT"), "");
 }
 
 TEST_F(ServerPrivilegeTest, ServerDiesWithTheProcessThatStartedIt) {
-  const std::string conf = box_.tmp().WriteFile("VNTLConfigfile", ConfigHead("127.0.0.1:53") + kServing);
+  const std::string conf = box_.tmp().WriteFile("VNTLConfigfile", testing::QuietConfigHead("127.0.0.1:53") + kServing);
   // A parent that starts the server, waits for it, and is then killed.
   auto parent = platform::Child::Start({"/bin/sh", "-c", "\"$0\" -conf \"$1\" & echo $! > \"$1.pid\"; wait",
                                         box_.binary(), conf},

@@ -252,15 +252,18 @@ void TLSUpstream::run() {
   // next poll return at once, and the next turn drains it.
   bool woken = true;
   for (;;) {
-    // Cleared and drained before the queue is taken: a query queued after
-    // this read sets the wake-up again, so the poll below cannot sleep
-    // past it.
-    wakePending_.store(false);
+    // Drained, then cleared, both before the queue is taken. In this order
+    // a query queued after the clear writes the wake-up again, so the poll
+    // below cannot sleep past it; one queued between the drain and the
+    // clear wrote nothing but is in the queue taken next. (Cleared first,
+    // the drain could swallow a write whose flag then stays set, and later
+    // queries would write nothing at all.)
     if (woken) {
       uint64_t drained;
       (void)!read(wakeFd_.get(), &drained, sizeof drained);
       woken = false;
     }
+    wakePending_.store(false);
     {
       common::MutexLock lock(mu_);
       if (stopping_) break;

@@ -34,6 +34,13 @@ std::string Fqdn(std::string_view name);
 // "AAAA", "CNAME", "ANY"); a type without one gives "".
 std::string TypeMnemonic(uint16_t type);
 
+// Whether a name's byte is written as itself in presentation form, the
+// DNS library escaping nothing: letters, digits, '-' and '_'. Names of
+// such bytes alone are written and read back without a full parse.
+inline bool IsPlainLabelByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
 }  // namespace vntl::dnsmsg
 
 #endif  // VNTL_DNSMSG_NAMES_H_

@@ -11,6 +11,7 @@
 
 #include "common/quote.h"
 #include "common/strings.h"
+#include "dnsmsg/names.h"
 
 namespace vntl::dnsmsg {
 
@@ -82,10 +83,6 @@ const ldns_rdf* Field(const ldns_rr* rr, size_t i) {
   return rr != nullptr && ldns_rr_rd_count(rr) > i ? ldns_rr_rdf(rr, i) : nullptr;
 }
 
-bool PlainLabelByte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
 // Appends the presentation form of a name whose labels hold only letters,
 // digits, '-' and '_': the library escapes nothing in such a name and
 // prints its labels each followed by a dot (the root alone as "."). False,
@@ -105,7 +102,7 @@ bool AppendPlainName(const ldns_rdf* name, std::string* out) {
     const size_t len = data[pos];
     if (len > 63 || pos + 1 + len >= size) return false;
     for (size_t i = pos + 1; i <= pos + len; ++i) {
-      if (!PlainLabelByte(data[i])) return false;
+      if (!IsPlainLabelByte(data[i])) return false;
     }
     pos += 1 + len;
   }

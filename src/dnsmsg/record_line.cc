@@ -10,10 +10,6 @@ namespace vntl::dnsmsg {
 
 namespace {
 
-bool LabelByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
 // A fully qualified name of plain labels, which the library writes back
 // byte for byte.
 bool PlainName(std::string_view name) {
@@ -25,7 +21,7 @@ bool PlainName(std::string_view name) {
       if (label == 0 || label > 63) return false;
       wire += label + 1;
       label = 0;
-    } else if (LabelByte(c)) {
+    } else if (IsPlainLabelByte(static_cast<unsigned char>(c))) {
       ++label;
     } else {
       return false;

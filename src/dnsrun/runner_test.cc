@@ -295,7 +295,9 @@ TEST_F(OrphanTest, TheServerADeadAgentLeftIsStoppedBeforeTheNewOneStarts) {
   // Killed and ended before the new server started (a zombie until its
   // parent, this test, reaps it).
   ASSERT_TRUE(Ended(orphan->pid()));
-  EXPECT_EQ(orphan->Wait().error().message(), "signal: killed");
+  Result<void> ended = orphan->Wait();
+  ASSERT_FALSE(ended.has_value());
+  EXPECT_EQ(ended.error().message(), "signal: killed");
   EXPECT_TRUE(Alive(r.Pid()));
   EXPECT_EQ(common::ReadFile(PidFilePath(conf_)).value_or(""), std::to_string(r.Pid()) + "\n");
   r.Stop();

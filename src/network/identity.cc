@@ -57,10 +57,11 @@ std::string defaultGatewayIn(std::string_view ipv4Table, std::string_view iface)
 
 NetworkIdentity linuxNetworkIdentity(const LinuxTools& tools, DHCP& dhcp) {
   NetworkIdentity id;
-  id.routeInterface = defaultRouteInterface(tools);
+  // Each table read once: the interface and the gateway come from the same.
+  const std::string ipv4 = common::ReadFile(tools.procRoute).value_or("");
+  id.routeInterface = defaultRouteInterfaceIn(ipv4, common::ReadFile(tools.procIPv6Route).value_or(""));
   if (!id.Known()) return id;
-  Result<std::string> table = common::ReadFile(tools.procRoute);
-  if (table) id.gateway = defaultGatewayIn(*table, id.routeInterface);
+  id.gateway = defaultGatewayIn(ipv4, id.routeInterface);
   id.dhcpServers = dhcp.DHCPServers(id.routeInterface);
   return id;
 }

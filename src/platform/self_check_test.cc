@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include "common/file.h"
 #include "testing/temp_dir.h"
@@ -87,6 +88,12 @@ TEST(SelfCheckTest, MarkerAndSlotAcrossReadBlocks) {
     auto x = ComputeFileDigest(file('x', 'c'), marker);
     ASSERT_TRUE(x.has_value()) << at << ": " << x.error().message();
     EXPECT_EQ(x->offset, at + kDigestMarkerSize) << at;
+    // The digest of the whole file at once, the slot cut out: no block
+    // read twice or skipped.
+    const std::string whole = std::string(at, 'a') + marker + std::string(block, 'b') + 'c';
+    unsigned char want[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(whole.data()), whole.size(), want);
+    EXPECT_EQ(x->digest, std::string(reinterpret_cast<const char*>(want), sizeof want)) << at;
     EXPECT_EQ(ComputeFileDigest(file('y', 'c'), marker)->digest, x->digest) << at;
     EXPECT_NE(ComputeFileDigest(file('x', 'd'), marker)->digest, x->digest) << at;
   }

@@ -29,6 +29,16 @@ bool InstalledAgent(const std::string& agent, const std::vector<std::string>& ro
   return common::Exists(agent) && safe::PathUnderRoots(agent, roots).has_value();
 }
 
+// A desktop entry's string value: the backslash escapes itself.
+std::string desktopStringValue(std::string_view text) {
+  std::string value;
+  for (char c : text) {
+    if (c == '\\') value += '\\';
+    value += c;
+  }
+  return value;
+}
+
 }  // namespace
 
 Result<std::string> desktopExecArg(std::string_view executable) {
@@ -43,20 +53,14 @@ Result<std::string> desktopExecArg(std::string_view executable) {
   }
   quoted += '"';
   // The Exec value is itself a string value, whose escape is the backslash.
-  std::string value;
-  for (char c : quoted) {
-    if (c == '\\') value += '\\';
-    value += c;
-  }
-  return value;
+  return desktopStringValue(quoted);
 }
 
 std::string autostartEntry(std::string_view executable) {
   std::string exec = desktopExecArg(executable).value_or("");
   // TryExec: once the package is removed, the desktop skips the entry
   // rather than failing to start a program that is gone.
-  std::string tryExec;
-  for (char c : executable) tryExec += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  const std::string tryExec = desktopStringValue(executable);
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Vantrel\n"

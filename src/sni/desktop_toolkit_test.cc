@@ -532,7 +532,6 @@ TEST_F(DesktopLoginTest, TheBusGoingAwayDoesNotEndTheLoop) {
   ASSERT_TRUE(watcher->WaitForRegistrations(1));
   BusClient client(bus_.address());
   EXPECT_EQ(client.ItemString(toolkit_->busName(), "Title").value(), "\u26A1VNTL");
-  EXPECT_FALSE(::testing::Test::HasFailure());
 }
 
 TEST(DesktopToolkitErrorTest, NoBusMeansNoRun) {

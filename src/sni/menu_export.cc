@@ -80,14 +80,20 @@ int readNames(sd_bus_message* m, std::vector<std::string>& names) {
   return 0;
 }
 
-// Reads an "ai" argument.
-int readIds(sd_bus_message* m, std::vector<int>& ids) {
+// Reads an "ai" argument of at most kMaxRequestIds ids; a longer one is
+// refused before anything is copied.
+int readIds(sd_bus_message* m, std::vector<int>& ids, sd_bus_error* error) {
   const void* data = nullptr;
   size_t size = 0;
   int r = sd_bus_message_read_array(m, 'i', &data, &size);
   if (r < 0) return r;
+  const size_t count = size / sizeof(int32_t);
+  if (count > kMaxRequestIds) {
+    return sd_bus_error_setf(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many menu item ids: %zu, at most %zu", count,
+                             kMaxRequestIds);
+  }
   const auto* p = static_cast<const int32_t*>(data);
-  ids.assign(p, p + size / sizeof(int32_t));
+  ids.assign(p, p + count);
   return 0;
 }
 
@@ -158,12 +164,8 @@ int MenuExport::getLayout(sd_bus_message* m, void* self, sd_bus_error* error) {
 int MenuExport::getGroupProperties(sd_bus_message* m, void* self, sd_bus_error* error) {
   std::vector<int> ids;
   std::vector<std::string> names;
-  int r = readIds(m, ids);
+  int r = readIds(m, ids, error);
   if (r < 0 || (r = readNames(m, names)) < 0) return r;
-  if (ids.size() > kMaxRequestIds) {
-    return sd_bus_error_setf(error, SD_BUS_ERROR_LIMITS_EXCEEDED, "too many menu item ids: %zu, at most %zu",
-                             ids.size(), kMaxRequestIds);
-  }
 
   toolkit::MenuView view = exportOf(self).menu_.View();
   const toolkit::ItemView root = rootOf(view);
@@ -268,9 +270,9 @@ int MenuExport::aboutToShow(sd_bus_message* m, void* self, sd_bus_error* error) 
 }
 
 // AboutToShowGroup(ids) -> (updatesNeeded, idErrors)
-int MenuExport::aboutToShowGroup(sd_bus_message* m, void* self, sd_bus_error*) {
+int MenuExport::aboutToShowGroup(sd_bus_message* m, void* self, sd_bus_error* error) {
   std::vector<int> ids;
-  int r = readIds(m, ids);
+  int r = readIds(m, ids, error);
   if (r < 0) return r;
   std::vector<int32_t> unknown;
   for (int id : ids) {

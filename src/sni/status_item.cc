@@ -1,6 +1,5 @@
 #include "sni/status_item.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <span>
@@ -51,18 +50,19 @@ int getMenu(sd_bus*, const char*, const char*, const char*, sd_bus_message* repl
 // (ItemIsMenu), which hosts open themselves, so there is nothing to do.
 int ignore(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
 
+}  // namespace
+
+StatusItem::StatusItem(toolkit::Menu& menu, std::string id) : menu_(menu), id_(std::move(id)) {}
+
 // Hosts that honour ItemIsMenu open the menu on a left click themselves;
 // one that sends Activate instead (LXQt's panel does) opens it only with
 // the right button, and the item has no way to open the host's menu. A
 // notification says so, at most once a minute, instead of nothing at all.
-int activate(sd_bus_message* m, void*, sd_bus_error*) {
-  static std::atomic<int64_t> lastHint{0};
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
-  const int64_t last = lastHint.load();
-  if (last == 0 || now - last >= 60) {
-    lastHint.store(now == 0 ? 1 : now);
+int StatusItem::activate(sd_bus_message* m, void* self, sd_bus_error*) {
+  StatusItem& item = itemOf(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (!item.lastHint_ || now - *item.lastHint_ >= std::chrono::minutes(1)) {
+    item.lastHint_ = now;
     sd_bus_call_method_async(sd_bus_message_get_bus(m), nullptr, "org.freedesktop.Notifications",
                              "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify", nullptr,
                              nullptr, "susssasa{sv}i", "Vantrel", 0u, "vantrel", "Vantrel",
@@ -72,10 +72,6 @@ int activate(sd_bus_message* m, void*, sd_bus_error*) {
   }
   return sd_bus_reply_method_return(m, "");
 }
-
-}  // namespace
-
-StatusItem::StatusItem(toolkit::Menu& menu, std::string id) : menu_(menu), id_(std::move(id)) {}
 
 int StatusItem::getTitle(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* self,
                          sd_bus_error*) {
@@ -130,7 +126,7 @@ Result<void> StatusItem::Attach(sd_bus* bus) {
       SD_BUS_PROPERTY("XAyatanaLabel", "s", getTitle, 0, 0),
       SD_BUS_PROPERTY("XAyatanaLabelGuide", "s", getEmptyText, 0, SD_BUS_VTABLE_PROPERTY_CONST),
       SD_BUS_METHOD("ContextMenu", "ii", "", ignore, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_METHOD("Activate", "ii", "", activate, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("Activate", "ii", "", StatusItem::activate, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("SecondaryActivate", "ii", "", ignore, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Scroll", "is", "", ignore, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_SIGNAL("NewTitle", "", 0),

@@ -1,6 +1,8 @@
 #ifndef VNTL_SNI_STATUS_ITEM_H_
 #define VNTL_SNI_STATUS_ITEM_H_
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,7 @@ class StatusItem {
                            sd_bus_error*);
   static int getToolTip(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* self,
                         sd_bus_error*);
+  static int activate(sd_bus_message* m, void* self, sd_bus_error*);
 
   toolkit::Menu& menu_;
   const std::string id_;
@@ -63,6 +66,8 @@ class StatusItem {
   std::string status_ = "Active";
   sd_bus* bus_ = nullptr;
   SlotPtr slot_;
+  // When the last left-click hint went out; the bus thread alone uses it.
+  std::optional<std::chrono::steady_clock::time_point> lastHint_;
 };
 
 }  // namespace vntl::sni

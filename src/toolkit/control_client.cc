@@ -23,13 +23,10 @@ ControlClient::ControlClient(common::UniqueFd fd, std::chrono::milliseconds time
 Result<ControlClient> ControlClient::Connect(const std::string& path, std::chrono::milliseconds timeout) {
   Result<common::UniqueFd> fd = DialUnix(path, timeout);
   if (!fd) return Fail(fd.error());
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd->get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-    return Fail(Error::Sys("getsockopt", path, errno));
-  }
+  std::optional<uid_t> peer = PeerUid(fd->get());
+  if (!peer) return Fail(Error::Sys("getsockopt", path, errno));
   const uid_t me = ::geteuid();
-  if (cred.uid != me) return Failf("connect {}: served by uid {}, not by this user (uid {})", path, cred.uid, me);
+  if (*peer != me) return Failf("connect {}: served by uid {}, not by this user (uid {})", path, *peer, me);
   return ControlClient(std::move(*fd), timeout);
 }
 

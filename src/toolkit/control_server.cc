@@ -17,14 +17,6 @@ namespace vntl::toolkit {
 
 namespace {
 
-// The uid of the process at the other end, or -1 when it cannot be told.
-uid_t peerUid(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return static_cast<uid_t>(-1);
-  return cred.uid;
-}
-
 Deadline after(std::chrono::milliseconds d) { return std::chrono::steady_clock::now() + d; }
 
 }  // namespace
@@ -73,7 +65,7 @@ void ControlServer::acceptLoop(std::stop_token token) {
 }
 
 void ControlServer::admit(common::UniqueFd conn) {
-  if (peerUid(conn.get()) != uid_) return;  // another user: closed without a word
+  if (PeerUid(conn.get()) != uid_) return;  // another user, or unknown: closed without a word
   if (connections_.fetch_add(1) >= options_.maxConnections) {
     connections_.fetch_sub(1);
     SendAll(conn.get(), EncodeReply(ControlStatus::kTooMany, "too many control connections; try again"),

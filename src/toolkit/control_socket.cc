@@ -28,6 +28,13 @@ Result<UnixAddress> UnixAddressFor(std::string_view path) {
   return a;
 }
 
+std::optional<uid_t> PeerUid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return cred.uid;
+}
+
 Result<common::UniqueFd> DialUnix(std::string_view path, std::chrono::milliseconds timeout) {
   Result<UnixAddress> a = UnixAddressFor(path);
   if (!a) return Fail(a.error());

@@ -2,10 +2,12 @@
 #define VNTL_TOOLKIT_CONTROL_SOCKET_H_
 
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/un.h>
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,10 @@ struct UnixAddress {
   socklen_t len;
 };
 Result<UnixAddress> UnixAddressFor(std::string_view path);
+
+// PeerUid is the uid of the process at the other end of a connected Unix
+// socket; nullopt (errno set) when the kernel cannot tell it.
+std::optional<uid_t> PeerUid(int fd);
 
 // DialUnix connects a new close-on-exec stream socket to path, waiting at
 // most `timeout` for room in a busy listener's backlog. Errors read

@@ -363,14 +363,17 @@ TEST(ControlTest, ConnectionsAreBoundedAndSilentOnesTimeOut) {
 TEST(ControlTest, AConnectionIsServedForALimitedTimeInAll) {
   Served s(ControlServer::Options{.maxConnections = 1, .maxConnectionTime = milliseconds(300)});
   RawConn hog(s.path());
-  // It keeps sending, never idle past the read time-out, until closed.
+  // It keeps sending, never idle past the read time-out, until closed,
+  // which must come long before these ten seconds are up.
+  const auto giveUp = In(seconds(10));
   int answered = 0;
-  for (;;) {
-    if (!SendAll(hog.fd.get(), "menu\n", In(seconds(10)))) break;
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() < giveUp) {
     std::string line;
-    if (hog.reader->Read(&line, In(seconds(10))) != LineReader::Status::kLine) break;
-    ++answered;
+    closed = !SendAll(hog.fd.get(), "menu\n", giveUp) || hog.reader->Read(&line, giveUp) != LineReader::Status::kLine;
+    if (!closed) ++answered;
   }
+  EXPECT_TRUE(closed) << answered << " answers and still served";
   EXPECT_GT(answered, 0);
   EXPECT_EQ(s.Client().Menu()->title, "VNTL");  // the slot is free again
 }

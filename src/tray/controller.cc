@@ -74,8 +74,6 @@ void Controller::onReady() {
   // looks the host's name up), and the menu, its status and the watch do
   // not wait for that.
   (void)decideAndDraw();
-  updateTrayMenuTitle(false, false);
-  tk.menu().SetTooltip(cfg.presentation.tray_tooltip);
   buildMenu();
   // The status is right at once, not at the next refresh: that one may be
   // half a minute away when the heartbeat only sees alerts.

@@ -305,6 +305,8 @@ class Controller {
   // What the last refresh decided and drew from, for redraws in between.
   std::map<std::string, bool> lastFeatures GUARDED_BY(mu);
   std::string lastServerProblem GUARDED_BY(mu);
+  // Another process held the server's listen address at the last refresh.
+  bool listenTaken GUARDED_BY(mu) = false;
   // The watch (health.h): the server's process it last saw start, and when
   // the upstreams were last asked.
   ServerWatch serverWatch GUARDED_BY(mu);

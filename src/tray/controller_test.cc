@@ -585,6 +585,8 @@ TEST_F(ControllerTest, UnreachableUpstreamsHandTheSystemToTheNetworkUntilTheyAns
   EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{});
   EXPECT_EQ(Title("Status:"), "Status: Encrypted DNS unreachable — using the network's DNS");
   EXPECT_EQ(c->StatusShown().icon, "warning");
+  // The local server keeps serving what its cache holds.
+  EXPECT_TRUE(c->Runner().Running());
 
   // Now the system asks the network's resolvers: a failed probe there is
   // the network's own and shows as usual.
@@ -782,10 +784,12 @@ class StuckMonitor : public network::Monitor {
     entered = true;
     entered.notify_all();
     release.wait(false);
+    returned = true;
     return network::HealthyStatus(Time::Unix(1));
   }
   std::atomic<bool> entered{false};
   std::atomic<bool> release{false};
+  std::atomic<bool> returned{false};
 };
 
 TEST_F(ControllerTest, QuitDoesNotWaitForAHeartbeatStuckOnTheNetwork) {
@@ -799,7 +803,8 @@ TEST_F(ControllerTest, QuitDoesNotWaitForAHeartbeatStuckOnTheNetwork) {
   c->onExit();
   EXPECT_FALSE(c->Runner().Running());
   c.reset();
-  EXPECT_FALSE(stuck->release.load());
+  // Gone while the check has still not returned: nothing waited for it.
+  EXPECT_FALSE(stuck->returned.load());
   stuck->release = true;
   stuck->release.notify_all();
 }

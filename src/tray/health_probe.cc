@@ -5,7 +5,6 @@
 #include <system_error>
 #include <thread>
 
-#include "common/hostport.h"
 #include "common/url.h"
 #include "dnscache/client.h"
 #include "dnscache/resolver.h"
@@ -38,12 +37,6 @@ std::vector<std::string> networkResolvers(network::DHCP& dhcp, network::LocalDNS
 }
 
 }  // namespace
-
-std::string ListenAddress(const brand::Config& cfg) {
-  const std::string& listen = cfg.vntl_config.listen;
-  if (common::SplitHostPort(listen)) return listen;
-  return common::JoinHostPort(listen, "53");
-}
 
 std::string ProbeHost(const brand::Config& cfg) {
   std::string url = cfg.network_monitor.captive_probe_url;
@@ -108,7 +101,7 @@ HealthProbes RealHealthProbes(const brand::Config& cfg, const dnscache::ManagerO
   }
   const std::string host = ProbeHost(cfg);
   HealthProbes probes;
-  probes.server = [addr = ListenAddress(cfg)] { return ServerAnswers(addr, kServerProbeLimit); };
+  probes.server = [addr = dnscache::normalizeServer(cfg.vntl_config.listen)] { return ServerAnswers(addr, kServerProbeLimit); };
   probes.upstreams = [upstreams, host] { return AnyUpstreamAnswers(upstreams, host); };
   probes.networkResolvers = [dhcp, services, host] {
     if (!dhcp || !services) return false;

@@ -50,16 +50,13 @@ HealthProbes RealHealthProbes(const brand::Config& cfg, const dnscache::ManagerO
                               std::shared_ptr<network::DHCP> dhcp, std::shared_ptr<network::LocalDNS> services);
 
 // Whether the server at addr ("host:port") answered the sentinel's A
-// question with 127.0.0.1 within limit. Silence, a refusal, another
-// answer or a reply for another question all count as no.
+// question with 127.0.0.1 within limit (a reply is matched to the question
+// by its ID). Silence, a refusal or another answer all count as no.
 bool ServerAnswers(const std::string& addr, Duration limit);
 
 // Whether any of `servers` (addresses; port 53 unless given) answers an A
 // question for host at all, each asked in turn with its own limit.
 bool AnyResolverAnswers(const std::vector<std::string>& servers, std::string_view host, Duration limit);
-
-// The server's listen address with a port ("127.0.0.1:53" for "127.0.0.1").
-std::string ListenAddress(const brand::Config& cfg);
 
 // The host of the captive-portal probe URL (the default URL's when unset).
 std::string ProbeHost(const brand::Config& cfg);

@@ -94,7 +94,7 @@ void Controller::updateTempDisableMenu(const Snapshot& s, Time t) {
   if (toolkit::Item* reEnable = s.items.mTempReEnable) {
     if (paused) {
       reEnable->SetTitle(
-          fmt::format("Re-Enable VNTL ({} left)", formatDuration(std::min(pause.Remaining(t), kLongestPause))));
+          fmt::format("Re-Enable VNTL ({} left)", PauseLeft(t, pause)));
       reEnable->Show();
     } else {
       reEnable->Hide();

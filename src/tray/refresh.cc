@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/file.h"
+#include "dnscache/resolver.h"
 #include "dnsrun/socket_owner.h"
 #include "dravikfile/render.h"
 #include "network/dns_order.h"
@@ -111,8 +112,14 @@ Controller::Snapshot Controller::refreshLocked(Time t) {
 
   lastFeatures = std::move(features);
   lastServerProblem.clear();
+  listenTaken = false;
   if (shouldRunDNS) {
     if (auto problem = serverProblem()) lastServerProblem = *problem;
+    // Only a socket some other process holds counts: right after a start
+    // the server may not have bound yet, and the watch sees to one that
+    // never does.
+    Result<void> holds = dnsRunner.HoldsListenAddress(dnscache::normalizeServer(cfg.vntl_config.listen));
+    listenTaken = !holds && holds.error().Is(dnsrun::ErrHeldByAnother);
   }
   return snapshotLocked();
 }
@@ -132,12 +139,7 @@ Controller::Snapshot Controller::snapshotLocked() {
   f.serverProblem = lastServerProblem;
   f.server = serverWatch.health();
   f.upstreamsUnreachable = upstreamWatch.handedBack();
-  // Only a socket some other process holds counts: right after a start the
-  // server may not have bound yet, and the watch sees to one that never does.
-  if (shouldRunDNS) {
-    Result<void> holds = dnsRunner.HoldsListenAddress(cfg.vntl_config.listen);
-    f.socketTaken = !holds && holds.error().Is(dnsrun::ErrHeldByAnother);
-  }
+  f.socketTaken = listenTaken;
   f.systemDNSError = systemDNSError;
   f.systemDNSNotPermitted = systemDNSNotPermitted;
   s.handBack = serverWatch.handedBack() || upstreamWatch.handedBack() || f.socketTaken;

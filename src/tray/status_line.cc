@@ -81,17 +81,16 @@ std::string formatDuration(Duration d) {
   return fmt::format("{}h {}m", hours, minutes);
 }
 
-std::string tempDisableStatusLabel(Time now, const state::UserState& user) {
-  if (!user.TempDisable.IsActive(now)) return "";
-  return fmt::format(fmt::runtime(kPaused.text), formatDuration(std::min(user.TempDisable.Remaining(now), kLongestPause)));
+std::string PauseLeft(Time now, const state::TempDisable& pause) {
+  return formatDuration(std::min(pause.Remaining(now), kLongestPause));
 }
 
 StatusView DescribeStatus(const StatusFacts& f, Time now, const state::UserState& user) {
   if (f.mode == "active") return activeStatus(f);
   if (f.mode == "disabled") {
     if (auto failed = systemDNSStatus(f)) return *failed;
-    std::string paused = tempDisableStatusLabel(now, user);
-    return paused.empty() ? Show(kDisabled) : StatusView{paused, kPaused.icon, false};
+    if (!user.TempDisable.IsActive(now)) return Show(kDisabled);
+    return ShowWith(kPaused, PauseLeft(now, user.TempDisable));
   }
   return Show(kIdle);
 }

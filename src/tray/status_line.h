@@ -51,8 +51,9 @@ inline constexpr Duration kLongestPause = std::chrono::hours(24);
 
 // The status text durations: "under 1m", "14m", "2h 30m".
 std::string formatDuration(Duration d);
-// "Paused — re-enables in %s (DHCP DNS)" while a pause runs, else "".
-std::string tempDisableStatusLabel(Time now, const state::UserState& user);
+// The time a pause has left as the menu shows it, never more than
+// kLongestPause.
+std::string PauseLeft(Time now, const state::TempDisable& pause);
 
 // Whether this user may have the system's DNS changed through the
 // privileged helper, as far as the agent can tell: on Linux, where the

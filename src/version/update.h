@@ -67,11 +67,11 @@ bool ValidVersion(std::string_view version);
 
 // validateUpdateAnswer accepts an answer whose agent_version is empty or
 // a ValidVersion, and whose download_url is empty or an https URL of
-// printable ASCII that passes safe::ValidateHTTPURL with `lookup`. Errors:
+// printable ASCII that passes safe::ValidateHTTPURLStatic. Errors:
 // "invalid agent_version %q"; "invalid download_url %q: <cause>", the
 // cause "url holds a byte that is not printable ASCII", the URL check's
 // error or "not an https url".
-Result<void> validateUpdateAnswer(const UpdateInfo& info, const platform::HostLookup& lookup);
+Result<void> validateUpdateAnswer(const UpdateInfo& info);
 
 // parseUpdateAnswer reads the store's JSON object: "agent_version" (text),
 // "update_available" (flag), "download_url" (text), names matched in any

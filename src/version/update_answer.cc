@@ -78,7 +78,7 @@ bool ValidVersion(std::string_view version) {
   return true;
 }
 
-Result<void> validateUpdateAnswer(const UpdateInfo& info, const platform::HostLookup& lookup) {
+Result<void> validateUpdateAnswer(const UpdateInfo& info) {
   if (!info.latest.empty() && !ValidVersion(info.latest)) {
     return Failf("invalid agent_version {}", common::Quote(info.latest));
   }
@@ -87,7 +87,9 @@ Result<void> validateUpdateAnswer(const UpdateInfo& info, const platform::HostLo
   for (unsigned char c : info.downloadURL) {
     if (c <= ' ' || c >= 0x7f) return FailWrap(prefix, Error("url holds a byte that is not printable ASCII"));
   }
-  if (Result<void> ok = safe::ValidateHTTPURL(info.downloadURL, lookup); !ok) return FailWrap(prefix, ok.error());
+  // Only shown, never fetched here: the checks that need no lookup of its
+  // host are the ones that apply.
+  if (Result<void> ok = safe::ValidateHTTPURLStatic(info.downloadURL); !ok) return FailWrap(prefix, ok.error());
   if (!common::ToLower(info.downloadURL).starts_with("https://")) return FailWrap(prefix, Error("not an https url"));
   return {};
 }

@@ -141,7 +141,7 @@ Result<UpdateInfo> CheckForUpdate(const brand::Config& config, std::string_view 
   Result<UpdateInfo> info = parseUpdateAnswer(response->body);
   if (!info) return info;
   // What the store says is shown on the terminal and in the menu.
-  if (Result<void> valid = validateUpdateAnswer(*info, options.lookup); !valid) {
+  if (Result<void> valid = validateUpdateAnswer(*info); !valid) {
     return std::unexpected(valid.error());
   }
   return info;

@@ -61,7 +61,7 @@ struct Upstreams {
   testing::TLSTestServer cloudflare, google;
 };
 
-TEST_F(AgentChaosTest, KilledServerIsBackWithinOneRefresh) {
+TEST_F(AgentChaosTest, KilledServerIsBackEveryTime) {
   Upstreams up(box_.ca());
   StartAgent();
   ASSERT_NE(testing::DigUntil("first.example", "A", "192.0.2.7"), "");

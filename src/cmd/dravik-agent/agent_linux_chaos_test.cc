@@ -8,7 +8,6 @@
 // and another reads the status line with vntlctl; it checks what must
 // happen and prints what it measured (the lookups' latency, when the
 // status changed, when the normal state came back).
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,8 +24,6 @@
 #include "common/strings.h"
 #include "common/task_group.h"
 #include "common/time.h"
-#include "dnscache/cache.h"
-#include "dnscache/cache_file.h"
 #include "platform/process.h"
 #include "testing/dns/dns_server.h"
 #include "testing/dns/kdig.h"
@@ -44,25 +41,6 @@ constexpr const char* kOriginalResolvConf = "# written by the network's DHCP cli
 constexpr const char* kUpstreamAnswer = "192.0.2.7";
 constexpr const char* kNetworkAnswer = "192.0.2.99";
 constexpr const char* kActive = "Active — local DNS cache in use";
-
-void MustRun(const std::vector<std::string>& argv) {
-  platform::RunResult r = platform::Run(argv, platform::RunOptions::CombinedOutput().WithTimeout(120s));
-  ASSERT_TRUE(r.ok()) << common::Join(argv, " ") << ": " << r.out;
-}
-
-std::string FirstNameserver(const std::string& text) {
-  for (const std::string& line : common::Lines(text)) {
-    if (line.starts_with("nameserver ")) return std::string(common::TrimSpace(line.substr(11)));
-  }
-  return "";
-}
-
-// Whether the process has ended (a zombie not yet waited for counts).
-bool Ended(pid_t pid) {
-  std::string stat = common::ReadFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
-  size_t close = stat.rfind(')');
-  return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
-}
 
 double Since(SteadyClock::time_point t0) { return std::chrono::duration<double>(SteadyClock::now() - t0).count(); }
 
@@ -105,11 +83,6 @@ class LookupProber {
   // Stops starting lookups and waits for the ones under way.
   void Stop() { tasks_.Close(); }
 
-  // How many lookups have ended.
-  size_t Count() const {
-    common::MutexLock lock(mu_);
-    return done_.size();
-  }
   // Whether a lookup that started after `at` came back with `answer`.
   bool AnsweredAfter(double at, const std::string& answer) const {
     common::MutexLock lock(mu_);
@@ -161,11 +134,7 @@ class AgentLinuxChaosTest : public ::testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "installs over /usr/local in its own mount namespace and runs sudo: needs root";
     box_.Enter({"1.1.1.1/32", "8.8.8.8/32", "203.0.113.80/32", "10.53.0.1/32"});
     // A default route that leads nowhere, so the monitor sees a network.
-    MustRun({"ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"});
-    MustRun({"ip", "link", "set", "veth0", "up"});
-    MustRun({"ip", "link", "set", "veth1", "up"});
-    MustRun({"ip", "addr", "add", "192.168.1.20/24", "dev", "veth0"});
-    MustRun({"ip", "route", "add", "default", "via", "192.168.1.1", "dev", "veth0"});
+    box_.AddDefaultRoute();
     const testing::TempDir& tmp = box_.tmp();
     // The probe's host is not in hosts: its lookups go through DNS. The
     // machine's own name is, as on an installed system (sudo looks it up
@@ -298,14 +267,6 @@ class AgentLinuxChaosTest : public ::testing::Test {
     while (Now() < f.start + seconds) std::this_thread::sleep_for(100ms);
   }
 
-  // When the status first read `want` in [from, to], or -1.
-  double StatusAt(const std::string& want, double from, double to = 1e9) const {
-    common::MutexLock lock(mu_);
-    for (const StatusSample& s : samples_) {
-      if (s.at >= from && s.at <= to && s.status == want) return s.at;
-    }
-    return -1;
-  }
   std::vector<std::string> StatusesDuring(double from, double to) const {
     std::vector<std::string> out;
     common::MutexLock lock(mu_);
@@ -488,7 +449,7 @@ TEST_F(AgentLinuxChaosTest, SilentUpstreamsHandTheMachineToTheNetworksDNSAndBack
   }
 }
 
-TEST_F(AgentLinuxChaosTest, AKilledServerIsBackAndTheStatusSaysSo) {
+TEST_F(AgentLinuxChaosTest, AKilledServerIsReplacedAndLookupsComeBack) {
   Network net(box_.ca());
   ASSERT_GE(StartAgent().verified, 0);
   AwaitActive();
@@ -525,9 +486,11 @@ TEST_F(AgentLinuxChaosTest, AKilledAgentLeavesNoSecondServer) {
   ::kill(agent_->pid(), SIGKILL);
   (void)agent_->Wait();
   agent_.reset();
+  // The server dies with the agent that started it: no orphan keeps the port.
+  EXPECT_TRUE(Eventually([&] { return Servers().empty(); })) << Processes();
   const size_t left = Servers().size();
-  // The next agent of the user stops whatever the dead one left before it
-  // starts its own server: one server, on the current configuration.
+  // The next agent of the user starts its own server: one server, on the
+  // current configuration (a leftover it would stop first; see OrphanTest).
   const Started again = StartAgent();
   EXPECT_TRUE(Eventually([&] { return Status() == kActive && FirstNameserver(ResolvConf()) == "127.0.0.1"; }))
       << Menu() << AgentErrors();
@@ -568,7 +531,7 @@ struct DeadNetwork {
 // Without internet, the status is right at once and quitting is quick
 // while the heartbeat's lookups and the cache's connects hang; a second
 // SIGTERM while it quits changes nothing.
-TEST_F(AgentLinuxChaosTest, StartAndQuitPromptlyWithoutInternet) {
+TEST_F(AgentLinuxChaosTest, StartAndQuitWithoutInternet) {
   DeadNetwork net(box_.ca());
   SeedCacheFile(state_ + "/dns-cache.lru.json", "seeded.example.", "192.0.2.50", uid_, gid_);
   const Started first = StartAgent();

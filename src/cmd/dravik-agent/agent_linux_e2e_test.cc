@@ -7,7 +7,6 @@
 // answers on 127.0.0.1:53 with DNS-over-TLS test upstreams on 1.1.1.1 and
 // 8.8.8.8. Everything the test changes (/usr/local, /var/lib, /etc) is its
 // own copy in its own mount namespace, and the network is its own.
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,9 +16,8 @@
 #include "common/error.h"
 #include "common/file.h"
 #include "common/strings.h"
-#include "dnscache/cache.h"
-#include "dnscache/cache_file.h"
 #include "common/time.h"
+#include "network/linux_resolvconf.h"
 #include "platform/process.h"
 #include "testing/dns/kdig.h"
 #include "testing/install/linux_install.h"
@@ -35,34 +33,6 @@ namespace {
 constexpr const char* kOriginalResolvConf =
     "# written by the network's DHCP client\nnameserver 203.0.113.53\nnameserver fd00::53\nsearch corp.example\n"
     "options edns0\n";
-
-// Runs a set-up command; a failure ends the test with its output.
-void MustRun(const std::vector<std::string>& argv) {
-  platform::RunResult r = platform::Run(argv, platform::RunOptions::CombinedOutput().WithTimeout(120s));
-  ASSERT_TRUE(r.ok()) << common::Join(argv, " ") << ": " << r.out;
-}
-
-// The "nameserver" addresses of a resolv.conf text, in order.
-std::vector<std::string> Nameservers(const std::string& text) {
-  std::vector<std::string> out;
-  for (const std::string& line : common::Lines(text)) {
-    if (line.starts_with("nameserver ")) out.emplace_back(common::TrimSpace(line.substr(11)));
-  }
-  return out;
-}
-
-// The first of them, "" when none.
-std::string FirstNameserver(const std::string& text) {
-  std::vector<std::string> all = Nameservers(text);
-  return all.empty() ? "" : all[0];
-}
-
-// Whether the process has ended (a zombie not yet waited for counts).
-bool Ended(pid_t pid) {
-  std::string stat = common::ReadFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
-  size_t close = stat.rfind(')');
-  return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
-}
 
 // The answer lines of kdig asking 127.0.0.1 for name's A records:
 // "NAME TTL IN A ADDRESS" each.
@@ -80,11 +50,7 @@ class AgentLinuxE2ETest : public ::testing::Test {
     // A network with a default route, so the monitor sees one: a pair of
     // virtual links whose both ends are in this namespace, so it leads
     // nowhere.
-    MustRun({"ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"});
-    MustRun({"ip", "link", "set", "veth0", "up"});
-    MustRun({"ip", "link", "set", "veth1", "up"});
-    MustRun({"ip", "addr", "add", "192.168.1.20/24", "dev", "veth0"});
-    MustRun({"ip", "route", "add", "default", "via", "192.168.1.1", "dev", "veth0"});
+    box_.AddDefaultRoute();
     // What scripts/run does; the user below joins the group vantrel.
     testing::InstallLikeScriptsRun(box_.tmp(), {"nobody"});
     ASSERT_TRUE(common::WriteFile("/etc/hosts", "127.0.0.1 localhost\n203.0.113.80 captive.apple.com\n", 0644));
@@ -151,7 +117,7 @@ TEST_F(AgentLinuxE2ETest, StartAnswerWarmPauseResumeAndQuitAsANormalUser) {
       << ResolvConf() << Menu() << AgentErrors();
   // Three, as glibc reads three: the network's own resolver right after the
   // local server, then a forwarder.
-  EXPECT_EQ(Nameservers(ResolvConf()), (std::vector<std::string>{"127.0.0.1", "203.0.113.53", "1.1.1.1"}));
+  EXPECT_EQ(network::parseResolvConfServers(ResolvConf()), (std::vector<std::string>{"127.0.0.1", "203.0.113.53", "1.1.1.1"}));
 
   // The kept name is in the warm hosts file and answered from it: with the
   // hosts file's short TTL, not the hour the upstream gave.

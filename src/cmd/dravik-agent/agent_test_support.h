@@ -38,6 +38,21 @@ inline bool Eventually(const std::function<bool()>& pred, Duration limit = 30s) 
   return pred();
 }
 
+// The first "nameserver" address of a resolv.conf text, "" when none.
+inline std::string FirstNameserver(const std::string& text) {
+  for (const std::string& line : common::Lines(text)) {
+    if (line.starts_with("nameserver ")) return std::string(common::TrimSpace(line.substr(11)));
+  }
+  return "";
+}
+
+// Whether the process has ended (a zombie not yet waited for counts).
+inline bool Ended(pid_t pid) {
+  std::string stat = common::ReadFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
+}
+
 // Writes a cache file at `path` holding `name` → `ip` for an hour, owned
 // by uid:gid, as a previous run of the agent leaves it.
 inline void SeedCacheFile(const std::string& path, const std::string& name, const std::string& ip, uid_t uid,

@@ -12,6 +12,7 @@
 #include "common/strings.h"
 #include "dnsmsg/names.h"
 #include "network/dns_order.h"
+#include "network/helper_run.h"
 #include "network/linux_resolvconf.h"
 #include "network/linux_system_dns.h"
 #include "network/system_dns.h"
@@ -80,10 +81,12 @@ TEST_F(InstalledHelperTest, OnlyMembersOfTheGroupMayChangeTheSystemDNS) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"set-dns-servers", "resolv.conf", "127.0.0.2"}, {"restore-dhcp-dns", "resolv.conf"}, {"ping"}}) {
     std::vector<std::string> argv = testing::AsAccount(kWebServer.uid, kWebServer.gid);
-    argv.insert(argv.end(), {"sudo", "-n", testing::kInstalledHelper});
+    argv.insert(argv.end(), {"env", "LC_ALL=C", "sudo", "-n", testing::kInstalledHelper});
     argv.insert(argv.end(), args.begin(), args.end());
     platform::RunResult raw = platform::Run(argv, platform::RunOptions::CombinedOutput());
     EXPECT_EQ(raw.exit_code, 1) << args[0] << ": " << raw.out;
+    // sudo's own refusal, not the helper refusing the arguments.
+    EXPECT_TRUE(network::sudoRefused(raw.out)) << args[0] << ": " << raw.out;
     EXPECT_EQ(ResolvConf(), kOriginal);
   }
   Result<void> refused = network::linuxPrivilegedHelper(ToolsOf(kWebServer), {"set-dns-servers", "resolv.conf", "127.0.0.1"});

@@ -1,6 +1,5 @@
 #include "testing/install/linux_install.h"
 
-#include <grp.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -56,12 +55,6 @@ void InstallLikeScriptsRun(const TempDir& tmp, const std::vector<std::string>& m
            "sed 's|/usr/lib/vantrel/|/usr/local/lib/vantrel/|' \"$0\" > /etc/sudoers.d/vantrel-local && "
            "chmod 0440 /etc/sudoers.d/vantrel-local && visudo -cf /etc/sudoers.d/vantrel-local",
            std::string(VNTL_SOURCE_DIR) + "/packaging/deb/sudoers"});
-}
-
-gid_t HelperGroupID() {
-  const group* g = ::getgrnam("vantrel");
-  if (g == nullptr) Die("no group vantrel");
-  return g->gr_gid;
 }
 
 std::vector<std::string> AsAccount(uid_t uid, gid_t gid) {

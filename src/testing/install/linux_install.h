@@ -27,9 +27,6 @@ inline constexpr const char* kInstalledWrapper = "/usr/local/lib/vantrel/vantrel
 // Failures end the test binary with the reason.
 void InstallLikeScriptsRun(const TempDir& tmp, const std::vector<std::string>& members);
 
-// The id of the group vantrel once installed.
-gid_t HelperGroupID();
-
 // AsAccount is the command prefix that runs a program as `uid` with the
 // primary group `gid` and the supplementary groups the group file gives
 // the account, as a login does ("setpriv ... --init-groups --"). The

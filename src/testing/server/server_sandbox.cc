@@ -9,6 +9,8 @@
 
 #include "common/error.h"
 #include "common/file.h"
+#include "common/strings.h"
+#include "platform/process.h"
 #include "testing/dns/netns.h"
 
 namespace vntl::testing {
@@ -52,14 +54,29 @@ void ServerSandbox::Enter(const std::vector<std::string>& addresses) {
   binary_ = tmp_.WriteFile("home/Library/Application Support/Vantrel/bin/vantrel-dns", *wrapper, 0755);
 }
 
-std::string AnswerEverythingConfig(const std::string& ip) {
-  return "-- listen: \"127.0.0.1:53\"\n"
+void ServerSandbox::AddDefaultRoute() {
+  for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+           {"ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"},
+           {"ip", "link", "set", "veth0", "up"},
+           {"ip", "link", "set", "veth1", "up"},
+           {"ip", "addr", "add", "192.168.1.20/24", "dev", "veth0"},
+           {"ip", "route", "add", "default", "via", "192.168.1.1", "dev", "veth0"}}) {
+    platform::RunResult r = platform::Run(argv, platform::RunOptions::CombinedOutput());
+    Check(r.ok(), (common::Join(argv, " ") + ": " + r.out).c_str());
+  }
+}
+
+std::string QuietConfigHead(const std::string& listen) {
+  return "-- listen: \"" + listen + "\"\n"
          "trust_anchors.remove('.')\n"
          "for _, name in ipairs({ 'ta_update', 'ta_signal_query', 'priming', 'detect_time_skew' }) do\n"
          "\tmodules.unload(name)\n"
-         "end\n"
-         "policy.add(policy.all(policy.ANSWER({ [kres.type.A] = { rdata = kres.str2ip('" + ip +
-         "'), ttl = 60 } })))\n";
+         "end\n";
+}
+
+std::string AnswerEverythingConfig(const std::string& ip) {
+  return QuietConfigHead("127.0.0.1:53") +
+         "policy.add(policy.all(policy.ANSWER({ [kres.type.A] = { rdata = kres.str2ip('" + ip + "'), ttl = 60 } })))\n";
 }
 
 }  // namespace vntl::testing
