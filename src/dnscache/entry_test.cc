@@ -16,7 +16,7 @@ Message Response(std::string_view name, uint16_t qtype, std::vector<std::string>
   return m;
 }
 
-const Time kNow = Time::Unix(1'700'000'000, 250'000'000);
+const Time kEntryNow = Time::Unix(1'700'000'000, 250'000'000);
 
 TEST(EntryTest, KeyIsTheLowerCasedFullyQualifiedNameAndTheMnemonic) {
   EXPECT_EQ(Key("Example.COM", 1), "example.com.|A");
@@ -31,7 +31,7 @@ TEST(EntryTest, EntryFromMsgCopiesTheSectionsAndTakesTheSmallestTTL) {
   m.additional.push_back(*Record::Parse("ns.example. 200 IN A 192.0.2.53"));
   m.additional.push_back(Record());
 
-  Entry e = entryFromMsg(m, "A.example", 1, kNow, 7);
+  Entry e = entryFromMsg(m, "A.example", 1, kEntryNow, 7);
   EXPECT_EQ(e.Name, "A.example.");
   EXPECT_EQ(e.QType, 1);
   EXPECT_EQ(e.RCode, 0);
@@ -40,9 +40,9 @@ TEST(EntryTest, EntryFromMsgCopiesTheSectionsAndTakesTheSmallestTTL) {
   EXPECT_EQ(e.Authority, std::vector<std::string>{"example.\t0\tIN\tNS\tns.example."});
   EXPECT_EQ(e.Extra, std::vector<std::string>{"ns.example.\t200\tIN\tA\t192.0.2.53"});
   EXPECT_EQ(e.OriginalTTL, 120u);
-  EXPECT_EQ(e.CachedAt, kNow);
-  EXPECT_EQ(e.LastAccess, kNow);
-  EXPECT_EQ(e.ExpiresAt, kNow.Add(seconds(120)));
+  EXPECT_EQ(e.CachedAt, kEntryNow);
+  EXPECT_EQ(e.LastAccess, kEntryNow);
+  EXPECT_EQ(e.ExpiresAt, kEntryNow.Add(seconds(120)));
   EXPECT_EQ(e.NetworkGen, 7u);
 }
 
@@ -51,11 +51,11 @@ TEST(EntryTest, ResponsesWithoutTTLsAreKeptFor30Seconds) {
   Message nxdomain = Response("gone.example", 1, {}, 3);
   for (const Message* m : {&zero, &nxdomain}) {
     EXPECT_EQ(minTTL(*m), 0u);
-    Entry e = entryFromMsg(*m, m->question[0].name, 1, kNow, 1);
+    Entry e = entryFromMsg(*m, m->question[0].name, 1, kEntryNow, 1);
     EXPECT_EQ(e.OriginalTTL, 30u);
-    EXPECT_EQ(e.ExpiresAt, kNow.Add(seconds(30)));
+    EXPECT_EQ(e.ExpiresAt, kEntryNow.Add(seconds(30)));
   }
-  EXPECT_TRUE(entryFromMsg(nxdomain, "gone.example", 1, kNow, 1).Answers.empty());
+  EXPECT_TRUE(entryFromMsg(nxdomain, "gone.example", 1, kEntryNow, 1).Answers.empty());
 }
 
 TEST(EntryTest, ATTLWithTheTopBitSetCountsAsZero) {
@@ -74,9 +74,9 @@ TEST(EntryTest, ATTLWithTheTopBitSetCountsAsZero) {
       rr.SetTTL(ttl);
       m.answer.push_back(rr);
     }
-    Entry e = entryFromMsg(m, "a.example", 1, kNow, 1);
+    Entry e = entryFromMsg(m, "a.example", 1, kEntryNow, 1);
     EXPECT_EQ(e.OriginalTTL, c.want) << c.ttls[0];
-    EXPECT_EQ(e.ExpiresAt, kNow.Add(seconds(c.want))) << c.ttls[0];
+    EXPECT_EQ(e.ExpiresAt, kEntryNow.Add(seconds(c.want))) << c.ttls[0];
   }
 }
 
@@ -92,14 +92,14 @@ TEST(EntryTest, MinTTLCountsTheEDNSRecord) {
 
 TEST(EntryTest, SafeEntryFromMsgValidatesFirst) {
   Message good = Response("a.example", 1, {"a.example. 60 IN A 192.0.2.1"});
-  auto e = safeEntryFromMsg(&good, "a.example", 1, kNow, 2);
+  auto e = safeEntryFromMsg(&good, "a.example", 1, kEntryNow, 2);
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(e->Answers.size(), 1u);
 
   Message rebinding = Response("a.example", 1, {"a.example. 60 IN A 10.0.0.1"});
-  EXPECT_FALSE(safeEntryFromMsg(&rebinding, "a.example", 1, kNow, 2).has_value());
-  EXPECT_FALSE(safeEntryFromMsg(&good, "b.example", 1, kNow, 2).has_value());
-  EXPECT_FALSE(safeEntryFromMsg(nullptr, "a.example", 1, kNow, 2).has_value());
+  EXPECT_FALSE(safeEntryFromMsg(&rebinding, "a.example", 1, kEntryNow, 2).has_value());
+  EXPECT_FALSE(safeEntryFromMsg(&good, "b.example", 1, kEntryNow, 2).has_value());
+  EXPECT_FALSE(safeEntryFromMsg(nullptr, "a.example", 1, kEntryNow, 2).has_value());
 }
 
 TEST(EntryTest, EntryValid) {
@@ -124,15 +124,15 @@ TEST(EntryTest, EntryValid) {
 }
 
 TEST(EntryTest, ExpiryAndRenewal) {
-  Entry e{.ExpiresAt = kNow.Add(seconds(60))};
-  EXPECT_EQ(e.RemainingTTL(kNow), seconds(60));
-  EXPECT_FALSE(e.Expired(kNow));
-  EXPECT_TRUE(e.NeedsRenew(kNow, seconds(60)));
-  EXPECT_FALSE(e.NeedsRenew(kNow.Add(seconds(-1)), seconds(60)));  // 61 seconds left
-  EXPECT_TRUE(e.Expired(kNow.Add(seconds(60))));
-  EXPECT_EQ(e.RemainingTTL(kNow.Add(seconds(90))), seconds(-30));
-  EXPECT_TRUE(e.NeedsRenew(kNow.Add(seconds(90)), seconds(0)));
-  EXPECT_TRUE(Entry{}.Expired(kNow));
+  Entry e{.ExpiresAt = kEntryNow.Add(seconds(60))};
+  EXPECT_EQ(e.RemainingTTL(kEntryNow), seconds(60));
+  EXPECT_FALSE(e.Expired(kEntryNow));
+  EXPECT_TRUE(e.NeedsRenew(kEntryNow, seconds(60)));
+  EXPECT_FALSE(e.NeedsRenew(kEntryNow.Add(seconds(-1)), seconds(60)));  // 61 seconds left
+  EXPECT_TRUE(e.Expired(kEntryNow.Add(seconds(60))));
+  EXPECT_EQ(e.RemainingTTL(kEntryNow.Add(seconds(90))), seconds(-30));
+  EXPECT_TRUE(e.NeedsRenew(kEntryNow.Add(seconds(90)), seconds(0)));
+  EXPECT_TRUE(Entry{}.Expired(kEntryNow));
 }
 
 }  // namespace

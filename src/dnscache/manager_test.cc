@@ -25,7 +25,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Call = FakeUpstream::Call;
 
-constexpr int64_t kStart = 1'700'000'000;
+constexpr int64_t kStartSeconds = 1'700'000'000;
 
 // Polls until pred holds; false after 10 seconds.
 bool Eventually(const std::function<bool()>& pred) {
@@ -131,7 +131,7 @@ class ManagerTest : public ::testing::Test {
   testing::ScopedEnv homeEnv_{"HOME", home_.path().c_str()};
   brand::Config config_;
   brand::PathSet paths_;
-  std::atomic<int64_t> now_{kStart};
+  std::atomic<int64_t> now_{kStartSeconds};
   std::shared_ptr<FakeUpstream> upstream_ = std::make_shared<FakeUpstream>();
   std::shared_ptr<FakeProber> prober_ = std::make_shared<FakeProber>();
   common::Mutex mu_;

@@ -14,7 +14,7 @@ using testing::HTTPRequest;
 using testing::HTTPServer;
 using testing::Respond;
 
-const Time kNow = Time::Unix(1740821400, 7).WithOffset(-5 * 3600);
+const Time kMonitorNow = Time::Unix(1740821400, 7).WithOffset(-5 * 3600);
 
 // The probe's host resolves to a public test address; its connections go
 // to the loopback server.
@@ -35,7 +35,7 @@ class MonitorTest : public ::testing::Test {
   }
 
   Status Check(ProbeOptions probe = {}) {
-    return darwinMonitor(tools, std::move(probe), [] { return kNow; }).Check(config);
+    return darwinMonitor(tools, std::move(probe), [] { return kMonitorNow; }).Check(config);
   }
 
   testing::SimulatedMac mac;
@@ -47,7 +47,7 @@ TEST_F(MonitorTest, RouteAndOpenNetworkIsHealthy) {
   mac.SetDefaultRoute("192.168.1.1", "en0");
   HTTPServer server([](const HTTPRequest&) { return Respond(204, ""); });
   Status s = Check(ProbeTo(server));
-  EXPECT_EQ(s, HealthyStatus(kNow));
+  EXPECT_EQ(s, HealthyStatus(kMonitorNow));
   EXPECT_EQ(s.CheckedAt.Offset(), 0);
   EXPECT_EQ(server.Requests().size(), 1u);
   // With a route, the Wi-Fi and Location Services are not asked.
@@ -57,13 +57,13 @@ TEST_F(MonitorTest, RouteAndOpenNetworkIsHealthy) {
 TEST_F(MonitorTest, RouteWithPortalOrFailedProbe) {
   mac.SetDefaultRoute("192.168.1.1", "en0");
   HTTPServer portal([](const HTTPRequest&) { return Respond(200, "<html>Sign in to CafeNet</html>"); });
-  EXPECT_EQ(Check(ProbeTo(portal)), CaptivePortalStatus(kNow.UTC()));
+  EXPECT_EQ(Check(ProbeTo(portal)), CaptivePortalStatus(kMonitorNow.UTC()));
 
   HTTPServer silent([](const HTTPRequest&) { return testing::HTTPReply{"", true}; });
   ProbeOptions quick = ProbeTo(silent);
   quick.timeout = std::chrono::milliseconds(200);
   EXPECT_EQ(Check(quick),
-            ProbeFailedStatus(kNow.UTC(), "Get \"http://portal-check.example/hotspot-detect.html\": Timeout was reached"));
+            ProbeFailedStatus(kMonitorNow.UTC(), "Get \"http://portal-check.example/hotspot-detect.html\": Timeout was reached"));
 }
 
 // A probe host that resolves only to a private address is never fetched,
@@ -75,7 +75,7 @@ TEST_F(MonitorTest, RouteWithRejectedProbeURLIsHealthy) {
   probe.lookup = [](std::string_view) -> Result<std::vector<platform::IPAddr>> {
     return std::vector<platform::IPAddr>{*platform::IPAddr::Parse("192.168.1.1")};
   };
-  EXPECT_EQ(Check(probe), HealthyStatus(kNow));
+  EXPECT_EQ(Check(probe), HealthyStatus(kMonitorNow));
   EXPECT_TRUE(server.Requests().empty());
 }
 
@@ -87,23 +87,23 @@ TEST(MonitorNoRouteTest, Verdicts) {
     Status want;
   } cases[] = {
       {"wi-fi on, not associated", [](const Mac& m) { m.SetWiFi("en0", true, ""); },
-       WiFiDisconnectedStatus(kNow, "You are not associated with an AirPort network.")},
+       WiFiDisconnectedStatus(kMonitorNow, "You are not associated with an AirPort network.")},
       {"wi-fi on, no network text",
        [](const Mac& m) {
          m.SetWiFi("en0", true, "");
          m.SetOutput({"networksetup", "-getairportnetwork", "en0"}, "  \n");
        },
-       NoNetworkSelectedStatus(kNow)},
-      {"wi-fi on and associated", [](const Mac& m) { m.SetWiFi("en0", true, "CafeNet"); }, NoRouteStatus(kNow)},
-      {"wi-fi off", [](const Mac& m) { m.SetWiFi("en0", false, ""); }, NoRouteStatus(kNow)},
-      {"no wi-fi at all", [](const Mac&) {}, NoRouteStatus(kNow)},
+       NoNetworkSelectedStatus(kMonitorNow)},
+      {"wi-fi on and associated", [](const Mac& m) { m.SetWiFi("en0", true, "CafeNet"); }, NoRouteStatus(kMonitorNow)},
+      {"wi-fi off", [](const Mac& m) { m.SetWiFi("en0", false, ""); }, NoRouteStatus(kMonitorNow)},
+      {"no wi-fi at all", [](const Mac&) {}, NoRouteStatus(kMonitorNow)},
       // Location Services off, but en0's power test also says off.
       {"location off, wi-fi off",
        [](const Mac& m) {
          m.SetWiFi("en0", false, "");
          m.SetLocationServices(false);
        },
-       NoRouteStatus(kNow)},
+       NoRouteStatus(kMonitorNow)},
       // Wi-Fi sits on en1 and is off; the built-in en0 is powered but
       // finds no network while Location Services are off.
       {"location locked",
@@ -114,7 +114,7 @@ TEST(MonitorNoRouteTest, Verdicts) {
          m.SetWiFi("en0", true, "");
          m.SetLocationServices(false);
        },
-       LocationLockedStatus(kNow)},
+       LocationLockedStatus(kMonitorNow)},
   };
   brand::Config config;
   for (const Case& c : cases) {
@@ -122,7 +122,7 @@ TEST(MonitorNoRouteTest, Verdicts) {
     Mac mac;
     mac.AddPort("Wi-Fi", "en0");
     c.arrange(mac);
-    Status s = darwinMonitor(SimulatedTools(mac), {}, [] { return kNow; }).Check(config);
+    Status s = darwinMonitor(SimulatedTools(mac), {}, [] { return kMonitorNow; }).Check(config);
     EXPECT_EQ(s, c.want);
     EXPECT_EQ(s.CheckedAt.Offset(), 0);
   }
