@@ -212,7 +212,9 @@ TEST_F(TLSUpstreamTest, ForeignAnswerWithTheRightIDIsHandedOverForChecking) {
 TEST_F(TLSUpstreamTest, StalledHandshakeTimesOut) {
   TLSTestServer server(ca_, {.dns_names = {"dns.test"}, .stall_handshake = true}, AnswerName);
   auto u = Upstream(server);
-  EXPECT_EQ(Parallel(*u, 2, milliseconds(300)),
+  // The limit leaves a busy machine time to finish the connect itself, so
+  // it is the stalled handshake that runs it out.
+  EXPECT_EQ(Parallel(*u, 2, milliseconds(1500)),
             std::vector<std::string>(2, "tls handshake " + server.addr() + ": i/o timeout"));
 }
 
