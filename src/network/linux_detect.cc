@@ -1,5 +1,7 @@
 #include "network/linux_detect.h"
 
+#include "common/file.h"
+
 #include "network/linux_networkmanager.h"
 #include "network/linux_resolvconf.h"
 #include "network/linux_resolved.h"
@@ -15,7 +17,7 @@ std::shared_ptr<LinuxBackend> DetectLinuxBackend(const LinuxTools& tools) {
 Result<void> linuxFlushResolverCache(const LinuxTools& tools) {
   Result<void> result;
   if (resolvedRunning(tools)) result = runTool(tools, tools.resolvectl, {"flush-caches"});
-  if (pathExists(tools.nscd)) {
+  if (common::Exists(tools.nscd)) {
     Result<void> nscd = runTool(tools, tools.nscd, {"-i", "hosts"});
     if (result && !nscd) result = nscd;
   }

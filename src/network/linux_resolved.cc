@@ -55,7 +55,7 @@ std::vector<std::string> parseLinkDNS(std::string_view out) {
 
 }  // namespace
 
-bool resolvedRunning(const LinuxTools& tools) { return pathExists(tools.resolvedSocket); }
+bool resolvedRunning(const LinuxTools& tools) { return common::Exists(tools.resolvedSocket); }
 
 Result<std::vector<std::string>> linuxResolved::ServiceNames() {
   platform::RunResult r =

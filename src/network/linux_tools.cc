@@ -45,9 +45,4 @@ Result<void> runTool(const LinuxTools& tools, const std::string& program, const 
   return tools.runner(argv, platform::RunOptions::Silent().WithTimeout(kToolTimeout)).status;
 }
 
-bool pathExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace vntl::network

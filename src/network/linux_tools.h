@@ -49,9 +49,6 @@ std::string runOut(const LinuxTools& tools, const std::string& program, const st
 // discarded; fails with the run's error ("exit status 4", ...).
 Result<void> runTool(const LinuxTools& tools, const std::string& program, const std::vector<std::string>& args);
 
-// Whether `path` names an existing file of any kind.
-bool pathExists(const std::string& path);
-
 }  // namespace vntl::network
 
 #endif  // VNTL_NETWORK_LINUX_TOOLS_H_

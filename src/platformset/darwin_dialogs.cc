@@ -1,9 +1,8 @@
 #include "platformset/darwin_dialogs.h"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
+#include "common/file.h"
 #include "common/path.h"
 #include "common/strings.h"
 #include "obf/obf.h"
@@ -57,11 +56,6 @@ std::vector<std::string> uninstallHelperCandidates(const DarwinTools& tools, con
   return candidates;
 }
 
-bool fileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 std::string shellQuote(std::string_view text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -87,7 +81,7 @@ bool darwinDialogs::ConfirmUninstall(std::string_view displayName) {
 std::optional<std::string> darwinDialogs::LocateUninstallHelper() {
   const std::vector<std::string> roots = {tools_.installedExecutables, tools_.installedAppBundle};
   for (const std::string& candidate : uninstallHelperCandidates(tools_, bundle_)) {
-    if (!fileExists(candidate)) continue;
+    if (!common::Exists(candidate)) continue;
     if (safe::ValidateExecutable(candidate, roots) && safe::VerifyCodesign(candidate, CodesignRunner(tools_))) {
       return candidate;
     }

@@ -52,9 +52,6 @@ std::string confirmUninstallScript(std::string_view displayName);
 // (only inside one), the installed app bundle's Contents/MacOS.
 std::vector<std::string> uninstallHelperCandidates(const DarwinTools& tools, const brand::BundleRoot& bundle);
 
-// True when path exists (links followed) and is not a folder.
-bool fileExists(const std::string& path);
-
 // The text in single quotes for the POSIX shell; a single quote inside
 // becomes '\''.
 std::string shellQuote(std::string_view text);

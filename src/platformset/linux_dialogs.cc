@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/file.h"
 #include "common/path.h"
 #include "obf/obf.h"
 #include "platformset/darwin_dialogs.h"
@@ -89,7 +90,7 @@ std::optional<std::string> linuxDialogs::LocateUninstallHelper() {
   const std::string name = obf::D(obf::kUninstallHelperName);
   for (const std::string& dir : tools_.installedExecutables) {
     std::string candidate = common::Join({dir, name});
-    if (!fileExists(candidate)) continue;
+    if (!common::Exists(candidate)) continue;
     if (safe::ValidateExecutable(candidate, tools_.installedExecutables)) return candidate;
   }
   return std::nullopt;
