@@ -45,9 +45,8 @@ struct LinuxTools {
 };
 
 // findTool returns `name` when it holds a "/" and names an executable file,
-// else the first searchPath folder holding an executable file of that
-// name; "" when there is none. Empty folders in the list are skipped (they
-// would mean the working folder).
+// else what platform::LookPath finds for it on `searchPath`; "" when there
+// is none, or when the first hit lies in a relative folder.
 std::string findTool(const std::string& searchPath, const std::string& name);
 
 }  // namespace vntl::platformset
