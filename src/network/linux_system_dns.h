@@ -8,7 +8,7 @@
 
 #include "network/linux_backend.h"
 #include "network/linux_tools.h"
-#include "network/system_dns.h"
+#include "network/system_dns_seam.h"
 
 namespace vntl::network {
 

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "network/tools.h"
 #include "obf/obf.h"
 
 namespace vntl::network {
@@ -31,18 +30,6 @@ const LinuxTools& LinuxTools::Default() {
     return t;
   }();
   return *tools;
-}
-
-std::string runOut(const LinuxTools& tools, const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return tools.runner(argv, platform::RunOptions::Output().WithTimeout(kToolTimeout)).out;
-}
-
-Result<void> runTool(const LinuxTools& tools, const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return tools.runner(argv, platform::RunOptions::Silent().WithTimeout(kToolTimeout)).status;
 }
 
 }  // namespace vntl::network

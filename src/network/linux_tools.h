@@ -2,9 +2,7 @@
 #define VNTL_NETWORK_LINUX_TOOLS_H_
 
 #include <string>
-#include <vector>
 
-#include "common/error.h"
 #include "platform/process.h"
 
 namespace vntl::network {
@@ -39,15 +37,6 @@ struct LinuxTools {
   // The installed system's tools and files and the real process runner.
   static const LinuxTools& Default();
 };
-
-// runOut runs a tool with its arguments and returns its standard output; a
-// tool that cannot start, fails or runs past the tools' time limit gives
-// whatever it printed, possibly nothing. For reads, which never fail.
-std::string runOut(const LinuxTools& tools, const std::string& program, const std::vector<std::string>& args);
-
-// runTool runs a tool with its arguments for a change, its output
-// discarded; fails with the run's error ("exit status 4", ...).
-Result<void> runTool(const LinuxTools& tools, const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace vntl::network
 

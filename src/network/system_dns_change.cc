@@ -4,6 +4,7 @@
 #include "network/helper_run.h"
 #include "network/system_dns.h"
 #include "obf/obf.h"
+#include "platform/run_tool.h"
 
 namespace vntl::network {
 
@@ -25,10 +26,10 @@ Result<void> darwinDHCP::RestoreDHCPDNS(std::string_view service) {
 
 Result<void> platformFlushSystemDNSCache(const Tools& tools) {
   if (privilegedHelper(tools, {obf::D(obf::kHelperFlushVerb)})) return {};
-  const platform::RunOptions silent = platform::RunOptions::Silent().WithTimeout(kToolTimeout);
-  (void)tools.runner({tools.cacheFlush, obf::D(obf::kCacheFlushArgument)}, silent);
-  return tools.runner({tools.signal, obf::D(obf::kSignalHangupOption), obf::D(obf::kResolverProcessName)}, silent)
-      .status;
+  (void)platform::RunSilent(tools.runner, {tools.cacheFlush, obf::D(obf::kCacheFlushArgument)}, kToolTimeout);
+  return platform::RunSilent(tools.runner,
+                             {tools.signal, obf::D(obf::kSignalHangupOption), obf::D(obf::kResolverProcessName)},
+                             kToolTimeout);
 }
 
 }  // namespace vntl::network

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/path.h"
+#include "network/helper_run.h"
 #include "network/simulated_tools.h"
 #include "testing/fakemac/simulated_mac.h"
 

@@ -17,10 +17,4 @@ const Tools& Tools::Default() {
   return *tools;
 }
 
-std::string runOut(const Tools& tools, const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return tools.runner(argv, platform::RunOptions::CombinedOutput().WithTimeout(kToolTimeout)).out;
-}
-
 }  // namespace vntl::network

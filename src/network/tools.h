@@ -1,11 +1,8 @@
 #ifndef VNTL_NETWORK_TOOLS_H_
 #define VNTL_NETWORK_TOOLS_H_
 
-#include <chrono>
 #include <string>
-#include <vector>
 
-#include "common/time.h"
 #include "platform/process.h"
 
 namespace vntl::network {
@@ -30,21 +27,6 @@ struct Tools {
   // The installed system's tools and the real process runner.
   static const Tools& Default();
 };
-
-// How long one run of a system tool may take before it is killed. The
-// tools answer in well under a second; a hung one must not hold a refresh,
-// a heartbeat or the escape for good.
-inline constexpr Duration kToolTimeout = std::chrono::seconds(10);
-// A change runs sudo and the privileged helper, which lists the services
-// and then runs one tool, each within its own limit of 10 seconds.
-inline constexpr Duration kHelperTimeout = std::chrono::seconds(30);
-
-// runOut runs `program` with `args` (a bare name is looked up in the search
-// path), waits for it and returns everything it wrote to standard output
-// and standard error, interleaved as written. A program that cannot start,
-// exits non-zero or runs past kToolTimeout is not an error: whatever text
-// was collected, possibly none, is returned. Any thread may call it.
-std::string runOut(const Tools& tools, const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace vntl::network
 

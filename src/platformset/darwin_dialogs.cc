@@ -6,6 +6,7 @@
 #include "common/path.h"
 #include "common/strings.h"
 #include "obf/obf.h"
+#include "platform/run_tool.h"
 #include "safe/applescript.h"
 #include "safe/executable.h"
 
@@ -18,19 +19,13 @@ constexpr std::string_view kUninstallMessage =
     "This removes the app, DNS service, login item, and privileged helper. Your settings in Application "
     "Support are kept unless you delete them manually.";
 
-platform::RunOptions WaitForUser(platform::RunOptions options) {
-  options.timeout = kUserTimeLimit;
-  return options;
-}
-
-// codesign through the tool table: its path and the default time limit.
+// codesign through the tool table: its path, and a time limit, which the
+// signature check itself does not set.
 platform::CommandRunner CodesignRunner(const DarwinTools& tools) {
   return [&tools](const std::vector<std::string>& argv, const platform::RunOptions& options) {
     std::vector<std::string> located = argv;
     located[0] = tools.codesign;
-    platform::RunOptions limited = options;
-    limited.timeout = kToolTimeLimit;
-    return tools.network.runner(located, limited);
+    return tools.network.runner(located, options.WithTimeout(kDesktopToolTimeout));
   };
 }
 
@@ -67,14 +62,15 @@ std::string administratorStatement(std::string_view helper) {
 }
 
 void darwinDialogs::Alert(std::string_view title, std::string_view message) {
-  tools_.network.runner({tools_.appleScript, "-e", alertScript(title, message)},
-                        WaitForUser(platform::RunOptions::Silent()));
+  (void)platform::RunSilent(tools_.network.runner, {tools_.appleScript, "-e", alertScript(title, message)},
+                            kDialogTimeout);
 }
 
 bool darwinDialogs::ConfirmUninstall(std::string_view displayName) {
-  platform::RunResult r = tools_.network.runner(
+  platform::RunResult r = platform::RunOutput(
+      tools_.network.runner,
       {tools_.appleScript, "-e", confirmUninstallScript(displayName), "-e", "button returned of result"},
-      WaitForUser(platform::RunOptions::Output()));
+      kDialogTimeout);
   return r.ok() && common::TrimSpace(r.out) == "Uninstall";
 }
 
@@ -90,7 +86,8 @@ std::optional<std::string> darwinDialogs::LocateUninstallHelper() {
 }
 
 platform::RunResult darwinDialogs::RunUninstallHelper(const std::string& helper) {
-  return runCombined(tools_, {tools_.appleScript, "-e", administratorStatement(helper)}, kUserTimeLimit);
+  return platform::RunCombinedOutput(tools_.network.runner,
+                                    {tools_.appleScript, "-e", administratorStatement(helper)}, kDialogTimeout);
 }
 
 }  // namespace vntl::platformset

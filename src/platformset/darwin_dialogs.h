@@ -17,8 +17,8 @@ namespace vntl::platformset {
 // helper, and running it with administrator rights. Every text placed
 // into a script is an AppleScript string literal. Holds only constant
 // values; any thread may call it, and every call blocks its caller: the
-// dialogs and the administrator prompt for up to kUserTimeLimit, the
-// signature checks for up to kToolTimeLimit each.
+// dialogs and the administrator prompt for up to kDialogTimeout, the
+// signature checks for up to kDesktopToolTimeout each.
 class darwinDialogs final : public Dialogs {
  public:
   // `bundle` is the app bundle the agent runs from (found = false outside one).

@@ -48,26 +48,6 @@ TEST(DarwinToolsTest, RootedTableMovesEveryFixedPathBelowTheRoot) {
                                       "/System/Library/PreferencePanes/Network.prefPane"}));
 }
 
-TEST(DarwinToolsTest, RunsWithoutALimitOfTheirOwnGetTheDefault) {
-  std::vector<std::optional<Duration>> seen;
-  platform::CommandRunner recorder = [&](const std::vector<std::string>&, const platform::RunOptions& o) {
-    seen.push_back(o.timeout);
-    return platform::RunResult{};
-  };
-  platform::CommandRunner limited = withTimeLimit(recorder, std::chrono::seconds(7));
-  platform::RunOptions own;
-  own.timeout = std::chrono::minutes(10);
-  limited({"a"}, {});
-  limited({"b"}, own);
-  EXPECT_EQ(seen, (std::vector<std::optional<Duration>>{std::chrono::seconds(7), std::chrono::minutes(10)}));
-
-  // The real runner kills a tool that outlives its limit.
-  platform::RunOptions brief = platform::RunOptions::CombinedOutput();
-  brief.timeout = std::chrono::milliseconds(50);
-  platform::RunResult hung = DarwinTools::Default().network.runner({"sleep", "60"}, brief);
-  EXPECT_EQ(hung.status.error().message(), "signal: killed");
-}
-
 TEST(DarwinTest, AssemblesTheSetOverTheTable) {
   SimulatedMac mac;
   ScopedEnv home("HOME", "/Users/pat");

@@ -26,19 +26,9 @@ void RootBareTools(DarwinTools& t, const std::string& root) {
 
 }  // namespace
 
-platform::CommandRunner withTimeLimit(platform::CommandRunner runner, Duration limit) {
-  return [runner = std::move(runner), limit](const std::vector<std::string>& argv,
-                                             const platform::RunOptions& options) {
-    platform::RunOptions limited = options;
-    if (!limited.timeout) limited.timeout = limit;
-    return runner(argv, limited);
-  };
-}
-
 DarwinTools DarwinTools::Default() {
   DarwinTools t;
   t.network = network::Tools::Default();
-  t.network.runner = withTimeLimit(platform::DefaultRunner(), kToolTimeLimit);
   t.fileOpen = obf::D(obf::kFileOpenTool);
   t.launchControl = obf::D(obf::kLaunchControlTool);
   t.appleScript = obf::D(obf::kAppleScriptRunner);
@@ -59,12 +49,6 @@ DarwinTools DarwinTools::RootedAt(const std::string& root) {
   }
   RootBareTools(t, root);
   return t;
-}
-
-platform::RunResult runCombined(const DarwinTools& tools, const std::vector<std::string>& argv, Duration limit) {
-  platform::RunOptions options = platform::RunOptions::CombinedOutput();
-  options.timeout = limit;
-  return tools.network.runner(argv, options);
 }
 
 }  // namespace vntl::platformset

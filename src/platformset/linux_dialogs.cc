@@ -5,7 +5,7 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "obf/obf.h"
-#include "platformset/darwin_dialogs.h"
+#include "platform/run_tool.h"
 #include "safe/executable.h"
 
 namespace vntl::platformset {
@@ -29,11 +29,9 @@ bool linuxDialogs::notify(std::string_view title, std::string_view message) cons
   std::string tool = findTool(tools_.searchPath, tools_.notifyTool);
   if (tool.empty()) return false;
   // "--" ends the options, so a title that begins with a dash stays text.
-  platform::RunOptions quiet = platform::RunOptions::Silent();
-  quiet.timeout = kToolTimeLimit;
-  return tools_.runner({tool, "--app-name=Vantrel", "--icon=vantrel", "--", std::string(title), std::string(message)},
-                       quiet)
-      .ok();
+  std::vector<std::string> argv = {tool, "--app-name=Vantrel", "--icon=vantrel", "--", std::string(title),
+                                   std::string(message)};
+  return platform::RunSilent(tools_.runner, argv, kDesktopToolTimeout).has_value();
 }
 
 void linuxDialogs::tell(std::string_view title, std::string_view message) const {
@@ -64,9 +62,7 @@ std::vector<std::string> linuxDialogs::dialogArgv(bool confirm, std::string_view
 void linuxDialogs::Alert(std::string_view title, std::string_view message) {
   std::vector<std::string> argv = dialogArgv(false, title, message);
   if (argv.empty()) return tell(title, message);
-  platform::RunOptions quiet = platform::RunOptions::Silent();
-  quiet.timeout = kUserTimeLimit;
-  tools_.runner(argv, quiet);
+  (void)platform::RunSilent(tools_.runner, argv, kDialogTimeout);
 }
 
 void linuxDialogs::Inform(std::string_view title, std::string_view message) {
@@ -81,9 +77,7 @@ bool linuxDialogs::ConfirmUninstall(std::string_view displayName) {
     tell("Uninstall " + std::string(displayName), kNoDialogProgram);
     return false;
   }
-  platform::RunOptions quiet = platform::RunOptions::Silent();
-  quiet.timeout = kUserTimeLimit;
-  return tools_.runner(argv, quiet).ok();
+  return platform::RunSilent(tools_.runner, argv, kDialogTimeout).has_value();
 }
 
 std::optional<std::string> linuxDialogs::LocateUninstallHelper() {
@@ -102,9 +96,7 @@ platform::RunResult linuxDialogs::RunUninstallHelper(const std::string& helper) 
     missing.status = Fail(std::string(kNoPkexec));
     return missing;
   }
-  platform::RunOptions combined = platform::RunOptions::CombinedOutput();
-  combined.timeout = kUserTimeLimit;
-  return tools_.runner({tools_.elevate, helper}, combined);
+  return platform::RunCombinedOutput(tools_.runner, {tools_.elevate, helper}, kDialogTimeout);
 }
 
 }  // namespace vntl::platformset

@@ -22,7 +22,7 @@ namespace vntl::platformset {
 // without notify-send either, the text goes to standard error. Without
 // pkexec the helper is not run and the failure says to install it. Holds
 // only constant values; any thread may call it, and every call blocks its
-// caller: dialogs and the credentials prompt for up to kUserTimeLimit.
+// caller: dialogs and the credentials prompt for up to kDialogTimeout.
 class linuxDialogs final : public Dialogs {
  public:
   // `errors` receives what could be shown neither in a dialog nor in a

@@ -18,7 +18,7 @@ LinuxTools LinuxTools::Default() {
   LinuxTools t;
   const char* path = std::getenv("PATH");
   t.searchPath = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  t.runner = withTimeLimit(platform::DefaultRunner(), kToolTimeLimit);
+  t.runner = platform::DefaultRunner();
   t.start = platform::StartDetached;
   return t;
 }

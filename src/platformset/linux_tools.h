@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platformset/darwin_tools.h"
 
 namespace vntl::platformset {
 
@@ -36,10 +35,9 @@ struct LinuxTools {
   // folder, then a local install's.
   std::vector<std::string> installedExecutables = {"/usr/lib/vantrel", "/usr/local/lib/vantrel"};
   platform::CommandRunner runner;
-  Starter start;
+  platform::Starter start;
 
-  // The running system: PATH from the environment, the real runner with
-  // kToolTimeLimit for every run that sets no limit of its own, and
+  // The running system: PATH from the environment, the real runner and
   // platform::StartDetached.
   static LinuxTools Default();
 };

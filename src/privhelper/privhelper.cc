@@ -5,6 +5,7 @@
 #include "common/quote.h"
 #include "common/strings.h"
 #include "obf/obf.h"
+#include "platform/run_tool.h"
 #include "safe/names.h"
 #include "safe/system_dns.h"
 
@@ -41,8 +42,8 @@ Result<void> Helper::Run(std::string_view verb, const std::vector<std::string>& 
 }
 
 Result<void> darwinSystem::Flush() const {
-  (void)runTool({tools_.cacheFlush, obf::D(obf::kCacheFlushArgument)});
-  return runTool({tools_.signal, "-HUP", obf::D(obf::kResolverProcessName)});
+  (void)platform::RunSilent(tools_.runner, {tools_.cacheFlush, obf::D(obf::kCacheFlushArgument)}, kToolTimeout);
+  return platform::RunSilent(tools_.runner, {tools_.signal, "-HUP", obf::D(obf::kResolverProcessName)}, kToolTimeout);
 }
 
 std::optional<size_t> darwinSystem::RefusedServer(const std::string&, const std::vector<std::string>& servers) const {
@@ -55,25 +56,23 @@ std::optional<size_t> darwinSystem::RefusedServer(const std::string&, const std:
 Result<void> darwinSystem::SetServers(const std::string& service, const std::vector<std::string>& servers) const {
   std::vector<std::string> argv = {tools_.networkConfig, obf::D(obf::kSetDNSServersOption), service};
   argv.insert(argv.end(), servers.begin(), servers.end());
-  return runTool(argv);
+  return platform::RunSilent(tools_.runner, argv, kToolTimeout);
 }
 
 Result<void> darwinSystem::RestoreDHCP(const std::string& service) const {
-  return runTool(
-      {tools_.networkConfig, obf::D(obf::kSetDNSServersOption), service, obf::D(obf::kEmptyDNSServersKeyword)});
+  return platform::RunSilent(
+      tools_.runner,
+      {tools_.networkConfig, obf::D(obf::kSetDNSServersOption), service, obf::D(obf::kEmptyDNSServersKeyword)},
+      kToolTimeout);
 }
 
 Result<std::vector<std::string>> darwinSystem::ListServices() const {
-  platform::RunResult r = tools_.runner({tools_.networkConfig, "-listallnetworkservices"},
-                                        platform::RunOptions::Output().WithTimeout(kToolTimeout));
+  platform::RunResult r =
+      platform::RunOutput(tools_.runner, {tools_.networkConfig, "-listallnetworkservices"}, kToolTimeout);
   if (!r.ok()) return FailWrap("list network services", r.status.error());
   std::vector<std::string> names = parseServiceList(r.out);
   if (names.empty()) return Fail("no network services found");
   return names;
-}
-
-Result<void> darwinSystem::runTool(const std::vector<std::string>& argv) const {
-  return tools_.runner(argv, platform::RunOptions::Silent().WithTimeout(kToolTimeout)).status;
 }
 
 Result<void> Helper::setDNSServers(const std::vector<std::string>& args) const {

@@ -54,8 +54,6 @@ class darwinSystem final : public System {
   Result<void> Flush() const override;
 
  private:
-  Result<void> runTool(const std::vector<std::string>& argv) const;
-
   const Tools tools_;
 };
 
