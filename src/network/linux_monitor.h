@@ -3,7 +3,7 @@
 
 #include "network/captive_probe.h"
 #include "network/linux_tools.h"
-#include "network/monitor.h"
+#include "network/status.h"
 
 namespace vntl::network {
 

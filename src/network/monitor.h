@@ -9,14 +9,6 @@
 
 namespace vntl::network {
 
-// Monitor answers, once per heartbeat, whether the Mac is online and if not
-// why. Check never fails and always sets CheckedAt.
-class Monitor {
- public:
-  virtual ~Monitor() = default;
-  virtual Status Check(const brand::Config& config) = 0;
-};
-
 // The macOS monitor: the default route, then the captive-portal probe, or,
 // without a route, the Wi-Fi power and association and Location Services.
 // Holds only its constant seams; Check may run on any thread and blocks
