@@ -27,7 +27,7 @@ std::string routeField(std::string_view out, std::string_view name) {
 
 }  // namespace
 
-NetworkIdentity darwinNetworkIdentity(const Tools& tools) {
+NetworkIdentity darwinNetworkIdentity(const platform::DarwinTools& tools) {
   NetworkIdentity id;
   const std::string route =
       platform::RunCombinedOutput(tools.runner, {tools.route, "-n", "get", "default"}, kToolTimeout).out;
@@ -58,7 +58,7 @@ std::string defaultGatewayIn(std::string_view ipv4Table, std::string_view iface)
   return "";
 }
 
-NetworkIdentity linuxNetworkIdentity(const LinuxTools& tools, DHCP& dhcp) {
+NetworkIdentity linuxNetworkIdentity(const platform::LinuxTools& tools, DHCP& dhcp) {
   NetworkIdentity id;
   // Each table read once: the interface and the gateway come from the same.
   const std::string ipv4 = common::ReadFile(tools.procRoute).value_or("");

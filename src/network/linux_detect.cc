@@ -8,13 +8,13 @@
 
 namespace vntl::network {
 
-std::shared_ptr<LinuxBackend> DetectLinuxBackend(const LinuxTools& tools) {
+std::shared_ptr<LinuxBackend> DetectLinuxBackend(const platform::LinuxTools& tools) {
   if (networkManagerRunning(tools)) return std::make_shared<linuxNetworkManager>(tools);
   if (resolvedRunning(tools)) return std::make_shared<linuxResolved>(tools);
   return std::make_shared<linuxResolvConf>(tools);
 }
 
-Result<void> linuxFlushResolverCache(const LinuxTools& tools) {
+Result<void> linuxFlushResolverCache(const platform::LinuxTools& tools) {
   Result<void> result;
   if (resolvedRunning(tools)) {
     result = platform::RunSilent(tools.runner, {tools.resolvectl, "flush-caches"}, kToolTimeout);

@@ -51,7 +51,7 @@ std::vector<std::string> splitTerse(std::string_view line) {
   return fields;
 }
 
-bool networkManagerRunning(const LinuxTools& tools) {
+bool networkManagerRunning(const platform::LinuxTools& tools) {
   platform::RunResult r =
       platform::RunOutput(tools.runner, {tools.nmcli, "--terse", "--fields", "RUNNING", "general"}, kToolTimeout);
   return common::TrimSpace(r.out) == "running";

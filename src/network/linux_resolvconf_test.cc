@@ -38,7 +38,7 @@ class ResolvConfTest : public ::testing::Test {
   }
 
   testing::SimulatedLinux sim_;
-  LinuxTools tools_;
+  platform::LinuxTools tools_;
   linuxResolvConf backend_;
 };
 

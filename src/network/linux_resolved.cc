@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-json ipJSON(const LinuxTools& tools, const std::vector<std::string>& args) {
+json ipJSON(const platform::LinuxTools& tools, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {tools.ip};
   argv.insert(argv.end(), args.begin(), args.end());
   std::string out = platform::RunOutput(tools.runner, argv, kToolTimeout).out;
@@ -59,7 +59,7 @@ std::vector<std::string> parseLinkDNS(std::string_view out) {
 
 }  // namespace
 
-bool resolvedRunning(const LinuxTools& tools) { return common::Exists(tools.resolvedSocket); }
+bool resolvedRunning(const platform::LinuxTools& tools) { return common::Exists(tools.resolvedSocket); }
 
 Result<std::vector<std::string>> linuxResolved::ServiceNames() {
   platform::RunResult r = platform::RunOutput(tools_.runner, {tools_.ip, "-j", "link", "show"}, kToolTimeout);

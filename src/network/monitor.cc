@@ -11,13 +11,13 @@ namespace {
 
 bool Has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::string wifiNetwork(const Tools& tools, const std::string& iface) {
+std::string wifiNetwork(const platform::DarwinTools& tools, const std::string& iface) {
   return platform::RunCombinedOutput(
              tools.runner, {tools.networkConfig, obf::D(obf::kGetAirportNetworkOption), iface}, kToolTimeout)
       .out;
 }
 
-std::string wifiPower(const Tools& tools, const std::string& iface) {
+std::string wifiPower(const platform::DarwinTools& tools, const std::string& iface) {
   return platform::RunCombinedOutput(
              tools.runner, {tools.networkConfig, obf::D(obf::kGetAirportPowerOption), iface}, kToolTimeout)
       .out;
@@ -25,13 +25,13 @@ std::string wifiPower(const Tools& tools, const std::string& iface) {
 
 }  // namespace
 
-bool hasDefaultRoute(const Tools& tools) {
+bool hasDefaultRoute(const platform::DarwinTools& tools) {
   std::string out =
       platform::RunCombinedOutput(tools.runner, {tools.route, "-n", "get", "default"}, kToolTimeout).out;
   return Has(out, "gateway:") && !Has(out, "not in table");
 }
 
-bool locationBlocksWiFi(const Tools& tools) {
+bool locationBlocksWiFi(const platform::DarwinTools& tools) {
   platform::RunResult enabled = platform::RunCombinedOutput(
       tools.runner,
       {tools.defaults, "read", "/var/db/locationd/Library/Preferences/locationd.plist", "LocationServicesEnabled"},

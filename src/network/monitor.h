@@ -5,7 +5,7 @@
 #include "common/time.h"
 #include "network/captive_probe.h"
 #include "network/status.h"
-#include "network/tools.h"
+#include "platform/darwin_tools.h"
 
 namespace vntl::network {
 
@@ -16,7 +16,8 @@ namespace vntl::network {
 // URL check's lookup).
 class darwinMonitor final : public Monitor {
  public:
-  explicit darwinMonitor(Tools tools = Tools::Default(), ProbeOptions probe = {}, Clock clock = SystemClock())
+  explicit darwinMonitor(platform::DarwinTools tools = platform::DarwinTools::Default(), ProbeOptions probe = {},
+                         Clock clock = SystemClock())
       : tools_(std::move(tools)), probe_(std::move(probe)), clock_(std::move(clock)) {}
 
   Status Check(const brand::Config& config) override;
@@ -24,17 +25,17 @@ class darwinMonitor final : public Monitor {
  private:
   Status checkWithoutRoute(Time now) const;
 
-  const Tools tools_;
+  const platform::DarwinTools tools_;
   const ProbeOptions probe_;
   const Clock clock_;
 };
 
 // Whether "route -n get default" names a gateway.
-bool hasDefaultRoute(const Tools& tools);
+bool hasDefaultRoute(const platform::DarwinTools& tools);
 
 // Whether Location Services are off while Wi-Fi on "en0" is powered but
 // not associated, which hides the networks around.
-bool locationBlocksWiFi(const Tools& tools);
+bool locationBlocksWiFi(const platform::DarwinTools& tools);
 
 }  // namespace vntl::network
 

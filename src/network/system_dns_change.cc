@@ -8,7 +8,7 @@
 
 namespace vntl::network {
 
-Result<void> privilegedHelper(const Tools& tools, const std::vector<std::string>& args) {
+Result<void> privilegedHelper(const platform::DarwinTools& tools, const std::vector<std::string>& args) {
   return RunPrivilegedHelper(tools.sudo, tools.privilegedHelper, tools.runner, args);
 }
 
@@ -24,7 +24,7 @@ Result<void> darwinDHCP::RestoreDHCPDNS(std::string_view service) {
   return privilegedHelper(tools_, *args);
 }
 
-Result<void> platformFlushSystemDNSCache(const Tools& tools) {
+Result<void> platformFlushSystemDNSCache(const platform::DarwinTools& tools) {
   if (privilegedHelper(tools, {obf::D(obf::kHelperFlushVerb)})) return {};
   (void)platform::RunSilent(tools.runner, {tools.cacheFlush, obf::D(obf::kCacheFlushArgument)}, kToolTimeout);
   return platform::RunSilent(tools.runner,

@@ -18,7 +18,7 @@ std::string TrimmedRest(std::string_view line, std::string_view prefix) {
   return common::TrimSpaceCopy(line.substr(prefix.size()));
 }
 
-std::string hardwarePorts(const Tools& tools) {
+std::string hardwarePorts(const platform::DarwinTools& tools) {
   return platform::RunCombinedOutput(
              tools.runner, {tools.networkConfig, obf::D(obf::kListAllHardwarePortsOption)}, kToolTimeout)
       .out;
@@ -41,7 +41,7 @@ std::optional<std::string> deviceOfPort(std::string_view listing, std::string_vi
 
 }  // namespace
 
-std::vector<std::string> listNetworkServiceNames(const Tools& tools) {
+std::vector<std::string> listNetworkServiceNames(const platform::DarwinTools& tools) {
   std::string out = platform::RunCombinedOutput(
                         tools.runner, {tools.networkConfig, obf::D(obf::kListAllNetworkServicesOption)}, kToolTimeout)
                         .out;
@@ -57,20 +57,20 @@ std::vector<std::string> listNetworkServiceNames(const Tools& tools) {
   return names;
 }
 
-std::string hardwareDeviceForService(const Tools& tools, std::string_view service) {
+std::string hardwareDeviceForService(const platform::DarwinTools& tools, std::string_view service) {
   if (auto device = deviceOfPort(hardwarePorts(tools), service)) return *device;
   if (service == "Wi-Fi" || service == "AirPort") return wifiInterface(tools);
   return "";
 }
 
-bool interfaceActive(const Tools& tools, std::string_view iface) {
+bool interfaceActive(const platform::DarwinTools& tools, std::string_view iface) {
   if (iface.empty()) return false;
   std::string out =
       platform::RunCombinedOutput(tools.runner, {tools.ifconfig, std::string(iface)}, kToolTimeout).out;
   return Has(common::ToLower(out), "status: active") && Has(out, "inet ");
 }
 
-std::string wifiInterface(const Tools& tools) {
+std::string wifiInterface(const platform::DarwinTools& tools) {
   std::vector<std::string> lines = common::Split(hardwarePorts(tools), "\n");
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!Has(lines[i], "Wi-Fi") && !Has(lines[i], "AirPort")) continue;

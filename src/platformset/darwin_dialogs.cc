@@ -21,11 +21,11 @@ constexpr std::string_view kUninstallMessage =
 
 // codesign through the tool table: its path, and a time limit, which the
 // signature check itself does not set.
-platform::CommandRunner CodesignRunner(const DarwinTools& tools) {
+platform::CommandRunner CodesignRunner(const platform::DarwinTools& tools) {
   return [&tools](const std::vector<std::string>& argv, const platform::RunOptions& options) {
     std::vector<std::string> located = argv;
     located[0] = tools.codesign;
-    return tools.network.runner(located, options.WithTimeout(kDesktopToolTimeout));
+    return tools.runner(located, options.WithTimeout(kDesktopToolTimeout));
   };
 }
 
@@ -43,7 +43,8 @@ std::string confirmUninstallScript(std::string_view displayName) {
                      safe::AppleScriptString(kUninstallMessage));
 }
 
-std::vector<std::string> uninstallHelperCandidates(const DarwinTools& tools, const brand::BundleRoot& bundle) {
+std::vector<std::string> uninstallHelperCandidates(const platform::DarwinTools& tools,
+                                                   const brand::BundleRoot& bundle) {
   std::string name = obf::D(obf::kUninstallHelperName);
   std::vector<std::string> candidates = {common::Join({tools.installedExecutables, name})};
   if (bundle.found) candidates.push_back(common::Join({bundle.path, "Contents", "MacOS", name}));
@@ -62,14 +63,12 @@ std::string administratorStatement(std::string_view helper) {
 }
 
 void darwinDialogs::Alert(std::string_view title, std::string_view message) {
-  (void)platform::RunSilent(tools_.network.runner, {tools_.appleScript, "-e", alertScript(title, message)},
-                            kDialogTimeout);
+  (void)platform::RunSilent(tools_.runner, {tools_.appleScript, "-e", alertScript(title, message)}, kDialogTimeout);
 }
 
 bool darwinDialogs::ConfirmUninstall(std::string_view displayName) {
   platform::RunResult r = platform::RunOutput(
-      tools_.network.runner,
-      {tools_.appleScript, "-e", confirmUninstallScript(displayName), "-e", "button returned of result"},
+      tools_.runner, {tools_.appleScript, "-e", confirmUninstallScript(displayName), "-e", "button returned of result"},
       kDialogTimeout);
   return r.ok() && common::TrimSpace(r.out) == "Uninstall";
 }
@@ -86,8 +85,8 @@ std::optional<std::string> darwinDialogs::LocateUninstallHelper() {
 }
 
 platform::RunResult darwinDialogs::RunUninstallHelper(const std::string& helper) {
-  return platform::RunCombinedOutput(tools_.network.runner,
-                                    {tools_.appleScript, "-e", administratorStatement(helper)}, kDialogTimeout);
+  return platform::RunCombinedOutput(tools_.runner, {tools_.appleScript, "-e", administratorStatement(helper)},
+                                     kDialogTimeout);
 }
 
 }  // namespace vntl::platformset

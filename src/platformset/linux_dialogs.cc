@@ -26,7 +26,7 @@ constexpr std::string_view kNoPkexec =
 }  // namespace
 
 bool linuxDialogs::notify(std::string_view title, std::string_view message) const {
-  std::string tool = findTool(tools_.searchPath, tools_.notifyTool);
+  std::string tool = tools_.Find(tools_.notifyTool);
   if (tool.empty()) return false;
   // "--" ends the options, so a title that begins with a dash stays text.
   std::vector<std::string> argv = {tool, "--app-name=Vantrel", "--icon=vantrel", "--", std::string(title),
@@ -41,7 +41,7 @@ void linuxDialogs::tell(std::string_view title, std::string_view message) const 
 std::vector<std::string> linuxDialogs::dialogArgv(bool confirm, std::string_view title,
                                                   std::string_view message) const {
   for (const std::string& name : tools_.dialogTools) {
-    std::string tool = findTool(tools_.searchPath, name);
+    std::string tool = tools_.Find(name);
     if (tool.empty()) continue;
     const std::string t(title), m(message);
     // Texts travel as "--opt=value" or after their option, never where
@@ -91,7 +91,7 @@ std::optional<std::string> linuxDialogs::LocateUninstallHelper() {
 }
 
 platform::RunResult linuxDialogs::RunUninstallHelper(const std::string& helper) {
-  if (findTool(tools_.searchPath, tools_.elevate).empty()) {
+  if (tools_.Find(tools_.elevate).empty()) {
     platform::RunResult missing;
     missing.status = Fail(std::string(kNoPkexec));
     return missing;

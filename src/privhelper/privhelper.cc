@@ -27,11 +27,6 @@ std::vector<std::string> parseServiceList(std::string_view out) {
 
 }  // namespace
 
-Tools Tools::Default() {
-  return {obf::D(obf::kHelperNetworkSetupTool), obf::D(obf::kCacheFlushTool), obf::D(obf::kSignalTool),
-          platform::DefaultRunner()};
-}
-
 Result<void> Helper::Run(std::string_view verb, const std::vector<std::string>& args) const {
   if (euid_() != 0) return Fail("privileged helper must run as root");
   if (verb == "ping") return {};
@@ -110,7 +105,7 @@ Result<std::vector<std::string>> Helper::networkServices() const {
   return cache_->Get([this] { return system_->ListServices(); });
 }
 
-Result<void> Run(std::string_view verb, const std::vector<std::string>& args, const Tools& tools) {
+Result<void> Run(std::string_view verb, const std::vector<std::string>& args, const platform::DarwinTools& tools) {
   return Run(verb, args, std::make_shared<darwinSystem>(tools));
 }
 

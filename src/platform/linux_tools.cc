@@ -1,10 +1,13 @@
-#include "network/linux_tools.h"
+#include "platform/linux_tools.h"
 
 #include <sys/stat.h>
 
-#include "obf/obf.h"
+#include <cstdlib>
 
-namespace vntl::network {
+#include "obf/obf.h"
+#include "platform/look_path.h"
+
+namespace vntl::platform {
 
 namespace {
 
@@ -26,10 +29,23 @@ const LinuxTools& LinuxTools::Default() {
   static const LinuxTools* tools = [] {
     auto* t = new LinuxTools;
     t->privilegedHelper = installedPrivilegedHelper();
-    t->runner = platform::DefaultRunner();
+    const std::string prefix = obf::D(obf::kInstallPrefix);
+    t->installedExecutables = {"/usr/lib/vantrel", prefix + "/lib/vantrel"};
+    const char* path = std::getenv("PATH");
+    t->searchPath = path ? path : prefix + "/bin:/usr/bin:/bin";
+    t->runner = DefaultRunner();
+    t->start = StartDetached;
     return t;
   }();
   return *tools;
 }
 
-}  // namespace vntl::network
+std::string LinuxTools::Find(const std::string& name) const {
+  Result<std::string> found = LookPath(name, searchPath);
+  // A path given as such is checked here, so that a missing program is
+  // reported before anything is started.
+  if (!found || !IsExecutableFile(*found)) return "";
+  return *found;
+}
+
+}  // namespace vntl::platform
