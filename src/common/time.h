@@ -14,6 +14,11 @@ namespace vntl {
 
 using Duration = std::chrono::nanoseconds;
 
+// The instant a blocking step must be done by, on the monotonic clock, so
+// that one limit can cover several steps (connect, handshake, write, read)
+// and a change of the wall clock never moves it.
+using Deadline = std::chrono::steady_clock::time_point;
+
 // Time is an instant with nanosecond precision and the UTC offset it is
 // shown in. The default value is the zero time, which prints as
 // 0001-01-01T00:00:00Z and is distinct from every real clock reading.

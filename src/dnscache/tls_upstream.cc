@@ -32,7 +32,7 @@ uint16_t Uint16At(std::string_view wire) {
 struct TLSUpstream::Pending {
   std::string framed;  // length prefix and message
   uint16_t id = 0;
-  platform::Deadline deadline;
+  Deadline deadline;
   Done done;  // called once, by finish
   // I/O thread only.
   Clock::time_point sentAt;
@@ -80,7 +80,7 @@ void TLSUpstream::wake() {
   (void)!write(wakeFd_.get(), &one, sizeof one);
 }
 
-TLSUpstream::PendingPtr TLSUpstream::enqueue(const dnsmsg::Message& query, platform::Deadline deadline,
+TLSUpstream::PendingPtr TLSUpstream::enqueue(const dnsmsg::Message& query, Deadline deadline,
                                              Done done) {
   auto wire = dnsmsg::Pack(query);
   if (!wire) {
@@ -117,11 +117,11 @@ TLSUpstream::PendingPtr TLSUpstream::enqueue(const dnsmsg::Message& query, platf
   return p;
 }
 
-void TLSUpstream::Submit(const dnsmsg::Message& query, platform::Deadline deadline, Done done) {
+void TLSUpstream::Submit(const dnsmsg::Message& query, Deadline deadline, Done done) {
   (void)enqueue(query, deadline, std::move(done));
 }
 
-Result<dnsmsg::Message> TLSUpstream::Exchange(const dnsmsg::Message& query, platform::Deadline deadline) {
+Result<dnsmsg::Message> TLSUpstream::Exchange(const dnsmsg::Message& query, Deadline deadline) {
   // Shared with the callback, which may still run after a caller that
   // gave up has returned.
   struct Waiter {
@@ -155,7 +155,7 @@ void TLSUpstream::finish(const PendingPtr& p, Result<std::string> answer) {
 // Dials with the earliest deadline of the queries waiting, so that a
 // server that never answers fails each of them at its own deadline.
 bool TLSUpstream::connect(Conn& c, std::deque<PendingPtr>& todo) {
-  platform::Deadline deadline = todo.front()->deadline;
+  Deadline deadline = todo.front()->deadline;
   for (const PendingPtr& p : todo) deadline = std::min(deadline, p->deadline);
   ++dials_;
   auto conn = platform::TlsConn::Dial(ctx_, addr_, serverName_, deadline, c.session);
@@ -214,7 +214,7 @@ void TLSUpstream::sendWaiting(Conn& c, std::deque<PendingPtr>& todo) {
   std::string batch;
   std::vector<PendingPtr> sending;
   std::deque<PendingPtr> held;
-  platform::Deadline deadline = platform::Deadline::max();
+  Deadline deadline = Deadline::max();
   for (PendingPtr& p : todo) {
     if (c.inflight.contains(p->id) || c.late.contains(p->id)) {
       held.push_back(std::move(p));

@@ -47,7 +47,7 @@ class TLSUpstream {
   // handshake ADDR: ...", "write tcp ADDR: ...", "read tcp ADDR: ..."
   // ("i/o timeout", "EOF", "id mismatch" when the server sends an ID that
   // no query on the connection carries) or the decoder's.
-  Result<dnsmsg::Message> Exchange(const dnsmsg::Message& query, platform::Deadline deadline);
+  Result<dnsmsg::Message> Exchange(const dnsmsg::Message& query, Deadline deadline);
 
   // Submit queues the query and returns at once; done gets its answer with
   // the errors of Exchange, except that a query still queued or unanswered
@@ -55,7 +55,7 @@ class TLSUpstream {
   // tcp ADDR: i/o timeout" (or the last dial error). A query that cannot be
   // packed, or reaches an upstream that is closing, fails at once in the
   // caller's thread. Queries submitted together are written together.
-  void Submit(const dnsmsg::Message& query, platform::Deadline deadline, Done done);
+  void Submit(const dnsmsg::Message& query, Deadline deadline, Done done);
 
   // Connections made so far, and how many of them resumed a session.
   int dials() const { return dials_.load(); }
@@ -67,7 +67,7 @@ class TLSUpstream {
   struct Conn;
 
   // Queues the query; null, with done already called, when it cannot go.
-  PendingPtr enqueue(const dnsmsg::Message& query, platform::Deadline deadline, Done done);
+  PendingPtr enqueue(const dnsmsg::Message& query, Deadline deadline, Done done);
   void run();
   void wake();
   // Hands the outcome to the query's callback, without any lock held.

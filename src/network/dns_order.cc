@@ -136,7 +136,7 @@ Result<void> platformRestoreDHCPDNSAll(DHCP* dhcp, LocalDNS* services) {
 }
 
 ServicesChanged EnsureLocalDNSFirst(const brand::Config* cfg, const std::vector<std::string>& primaries,
-                                    const Tools& tools) {
+                                    const platform::DarwinTools& tools) {
   if (!usesLocalServer(cfg)) return {};
   darwinDHCP dhcp(tools);
   darwinLocalDNS services(tools);
@@ -144,21 +144,21 @@ ServicesChanged EnsureLocalDNSFirst(const brand::Config* cfg, const std::vector<
 }
 
 ServicesChanged EnsurePrimaryDNSFirst(const brand::Config* cfg, const std::vector<std::string>& primaries,
-                                      const Tools& tools) {
+                                      const platform::DarwinTools& tools) {
   if (cfg == nullptr || !cfg->local_dns.enabled) return {};
   darwinDHCP dhcp(tools);
   darwinLocalDNS services(tools);
   return platformEnsurePrimaryDNSFirst(primaries, &dhcp, &services);
 }
 
-Result<void> RemoveLocalDNSFirst(const brand::Config* cfg, const Tools& tools) {
+Result<void> RemoveLocalDNSFirst(const brand::Config* cfg, const platform::DarwinTools& tools) {
   if (!usesLocalServer(cfg)) return {};
   darwinDHCP dhcp(tools);
   darwinLocalDNS services(tools);
   return platformRemoveLocalDNSFirst(cfg->LocalDNSAddress(), &dhcp, &services);
 }
 
-Result<void> RestoreDHCPDNSAll(const brand::Config* cfg, const Tools& tools) {
+Result<void> RestoreDHCPDNSAll(const brand::Config* cfg, const platform::DarwinTools& tools) {
   if (cfg == nullptr) return {};
   darwinDHCP dhcp(tools);
   darwinLocalDNS services(tools);

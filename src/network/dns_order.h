@@ -9,7 +9,7 @@
 #include "brand/config.h"
 #include "common/error.h"
 #include "network/system_dns.h"
-#include "network/tools.h"
+#include "platform/darwin_tools.h"
 
 // Bringing the DNS servers of every active network service in line with
 // what the agent does: the local server first while the local cache is in
@@ -31,18 +31,20 @@ struct ServicesChanged {
 // Does nothing without a configuration, with local_dns.enabled off or
 // without a local address.
 ServicesChanged EnsureLocalDNSFirst(const brand::Config* cfg, const std::vector<std::string>& primaries,
-                                    const Tools& tools = Tools::Default());
+                                    const platform::DarwinTools& tools = platform::DarwinTools::Default());
 // Puts the primaries first, without the local server. Does nothing without
 // a configuration or with local_dns.enabled off.
 ServicesChanged EnsurePrimaryDNSFirst(const brand::Config* cfg, const std::vector<std::string>& primaries,
-                                      const Tools& tools = Tools::Default());
+                                      const platform::DarwinTools& tools = platform::DarwinTools::Default());
 // Takes the local server off the front of every active service's list;
 // a service left with nothing is reset to DHCP. Does nothing under the
 // same conditions as EnsureLocalDNSFirst.
-Result<void> RemoveLocalDNSFirst(const brand::Config* cfg, const Tools& tools = Tools::Default());
+Result<void> RemoveLocalDNSFirst(const brand::Config* cfg,
+                                 const platform::DarwinTools& tools = platform::DarwinTools::Default());
 // Resets every active service to DHCP; only a missing configuration makes
 // it do nothing.
-Result<void> RestoreDHCPDNSAll(const brand::Config* cfg, const Tools& tools = Tools::Default());
+Result<void> RestoreDHCPDNSAll(const brand::Config* cfg,
+                               const platform::DarwinTools& tools = platform::DarwinTools::Default());
 
 // The final order: the local address (when not empty), then the primaries,
 // then the DHCP servers, trimmed, without blanks or repeats.

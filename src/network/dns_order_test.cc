@@ -187,7 +187,7 @@ class OrderingOnTheMacTest : public ::testing::Test {
   std::vector<testing::SimulatedMac::Call> sudoCalls() const { return mac.CallsTo("sudo"); }
 
   testing::SimulatedMac mac;
-  Tools tools = SimulatedTools(mac);
+  platform::DarwinTools tools = SimulatedTools(mac);
   brand::Config cfg;
   std::string helper;
 };

@@ -64,7 +64,7 @@ class EscapeRoadTest : public ::testing::Test {
   std::string HelpPage() const { return common::ReadFile(HelpPath()).value_or(""); }
 
   testing::SimulatedMac mac;
-  Tools tools = SimulatedTools(mac);
+  platform::DarwinTools tools = SimulatedTools(mac);
   testing::TempDir home;
   brand::Config cfg;
   std::string helper;

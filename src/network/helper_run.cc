@@ -6,9 +6,9 @@
 #include <cerrno>
 
 #include "common/strings.h"
-#include "network/system_dns.h"
-#include "network/tools.h"
+#include "network/system_dns_seam.h"
 #include "obf/obf.h"
+#include "platform/run_tool.h"
 #include "safe/names.h"
 #include "safe/system_dns.h"
 
@@ -62,7 +62,7 @@ Result<void> RunPrivilegedHelper(const std::string& sudo, const std::string& hel
                                  const platform::CommandRunner& runner, const std::vector<std::string>& args) {
   Result<std::vector<std::string>> argv = sudoArgv(sudo, helper, args);
   if (!argv) return Fail(argv.error());
-  return runner(*argv, platform::RunOptions::Silent().WithTimeout(kHelperTimeout)).status;
+  return platform::RunSilent(runner, *argv, kHelperTimeout);
 }
 
 Result<void> RunPrivilegedHelperTellingRefusal(const std::string& sudo, const std::string& helper,

@@ -1,17 +1,24 @@
 #ifndef VNTL_NETWORK_HELPER_RUN_H_
 #define VNTL_NETWORK_HELPER_RUN_H_
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/error.h"
+#include "common/time.h"
 #include "platform/process.h"
 
 // The agent's side of the privileged helper, shared by every system: the
 // same checks the helper applies itself, then one run through
 // non-interactive sudo.
 namespace vntl::network {
+
+// How long a change through the helper may take: sudo and the helper,
+// which lists the services and then runs one tool, each within its own
+// limit of kToolTimeout.
+inline constexpr Duration kHelperTimeout = std::chrono::seconds(30);
 
 // Runs "sudo -n HELPER ARGS..." (no shell) and waits, within
 // kHelperTimeout. Fails with the file-status error of the helper's path

@@ -8,6 +8,7 @@
 #include "common/strings.h"
 #include "network/linux_route.h"
 #include "obf/obf.h"
+#include "platform/run_tool.h"
 
 namespace vntl::network {
 
@@ -26,17 +27,19 @@ std::string routeField(std::string_view out, std::string_view name) {
 
 }  // namespace
 
-NetworkIdentity darwinNetworkIdentity(const Tools& tools) {
+NetworkIdentity darwinNetworkIdentity(const platform::DarwinTools& tools) {
   NetworkIdentity id;
-  const std::string route = runOut(tools, tools.route, {"-n", "get", "default"});
+  const std::string route =
+      platform::RunCombinedOutput(tools.runner, {tools.route, "-n", "get", "default"}, kToolTimeout).out;
   if (route.find("not in table") != std::string::npos) return id;
   id.routeInterface = routeField(route, "interface");
   id.gateway = routeField(route, "gateway");
   if (!id.Known()) return id;
   std::string wifi = wifiInterface(tools);
   if (wifi.empty()) wifi = "en0";
-  id.wifiNetwork = std::string(
-      common::TrimSpace(runOut(tools, tools.networkConfig, {obf::D(obf::kGetAirportNetworkOption), wifi})));
+  platform::RunResult network = platform::RunCombinedOutput(
+      tools.runner, {tools.networkConfig, obf::D(obf::kGetAirportNetworkOption), wifi}, kToolTimeout);
+  id.wifiNetwork = std::string(common::TrimSpace(network.out));
   id.dhcpServers = darwinDHCP(tools).DHCPServers(id.routeInterface);
   return id;
 }
@@ -55,7 +58,7 @@ std::string defaultGatewayIn(std::string_view ipv4Table, std::string_view iface)
   return "";
 }
 
-NetworkIdentity linuxNetworkIdentity(const LinuxTools& tools, DHCP& dhcp) {
+NetworkIdentity linuxNetworkIdentity(const platform::LinuxTools& tools, DHCP& dhcp) {
   NetworkIdentity id;
   // Each table read once: the interface and the gateway come from the same.
   const std::string ipv4 = common::ReadFile(tools.procRoute).value_or("");

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "network/linux_tools.h"
+#include "platform/linux_tools.h"
 #include "network/system_dns.h"
-#include "network/tools.h"
+#include "platform/darwin_tools.h"
 
 namespace vntl::network {
 
@@ -29,13 +29,13 @@ struct NetworkIdentity {
 // The identity on macOS: "route -n get default" for the interface and the
 // gateway, the Wi-Fi network of the Wi-Fi interface, and the DHCP servers
 // of the route's interface. Runs four commands; never fails.
-NetworkIdentity darwinNetworkIdentity(const Tools& tools);
+NetworkIdentity darwinNetworkIdentity(const platform::DarwinTools& tools);
 
 // The identity on Linux: the default route's interface and gateway from the
 // kernel's table and the DHCP servers `dhcp` reads for that interface.
 // Linux gives no Wi-Fi network name without NetworkManager's help; the
 // gateway and the resolvers tell networks apart instead. Never fails.
-NetworkIdentity linuxNetworkIdentity(const LinuxTools& tools, DHCP& dhcp);
+NetworkIdentity linuxNetworkIdentity(const platform::LinuxTools& tools, DHCP& dhcp);
 
 // The gateway of the IPv4 default route through `iface` in the text of
 // /proc/net/route, dotted; "" when there is none.

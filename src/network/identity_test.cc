@@ -14,7 +14,7 @@ TEST(NetworkIdentityTest, DarwinTellsNetworksApart) {
   mac.AddService("Wi-Fi", "en0");
   mac.SetActiveInterface("en0", {"192.168.1.20"}, {"192.168.1.1"});
   mac.SetWiFi("en0", true, "Cafe");
-  const Tools tools = SimulatedTools(mac);
+  const platform::DarwinTools tools = SimulatedTools(mac);
 
   EXPECT_FALSE(darwinNetworkIdentity(tools).Known());  // no route yet
   mac.SetDefaultRoute("192.168.1.1", "en0");

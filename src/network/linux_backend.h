@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "network/system_dns.h"
+#include "network/system_dns_seam.h"
 
 namespace vntl::network {
 

@@ -2,8 +2,8 @@
 #define VNTL_NETWORK_LINUX_MONITOR_H_
 
 #include "network/captive_probe.h"
-#include "network/linux_tools.h"
-#include "network/monitor.h"
+#include "platform/linux_tools.h"
+#include "network/status.h"
 
 namespace vntl::network {
 
@@ -21,7 +21,7 @@ namespace vntl::network {
 // for the nmcli runs and the probe.
 class linuxMonitor final : public Monitor {
  public:
-  linuxMonitor(LinuxTools tools, bool networkManager, ProbeOptions probe = {}, Clock clock = SystemClock())
+  linuxMonitor(platform::LinuxTools tools, bool networkManager, ProbeOptions probe = {}, Clock clock = SystemClock())
       : tools_(std::move(tools)), networkManager_(networkManager), probe_(std::move(probe)), clock_(std::move(clock)) {}
 
   Status Check(const brand::Config& config) override;
@@ -29,7 +29,7 @@ class linuxMonitor final : public Monitor {
  private:
   Status checkWithoutRoute(Time now) const;
 
-  const LinuxTools tools_;
+  const platform::LinuxTools tools_;
   const bool networkManager_;
   const ProbeOptions probe_;
   const Clock clock_;

@@ -2,6 +2,7 @@
 
 #include "common/strings.h"
 #include "platform/ip_addr.h"
+#include "platform/run_tool.h"
 
 namespace vntl::network {
 
@@ -50,13 +51,15 @@ std::vector<std::string> splitTerse(std::string_view line) {
   return fields;
 }
 
-bool networkManagerRunning(const LinuxTools& tools) {
-  return common::TrimSpace(runOut(tools, tools.nmcli, {"--terse", "--fields", "RUNNING", "general"})) == "running";
+bool networkManagerRunning(const platform::LinuxTools& tools) {
+  platform::RunResult r =
+      platform::RunOutput(tools.runner, {tools.nmcli, "--terse", "--fields", "RUNNING", "general"}, kToolTimeout);
+  return common::TrimSpace(r.out) == "running";
 }
 
 Result<std::vector<std::string>> linuxNetworkManager::ServiceNames() {
-  platform::RunResult r = tools_.runner({tools_.nmcli, "--terse", "--fields", "NAME", "connection", "show"},
-                                        platform::RunOptions::Output().WithTimeout(kToolTimeout));
+  platform::RunResult r = platform::RunOutput(
+      tools_.runner, {tools_.nmcli, "--terse", "--fields", "NAME", "connection", "show"}, kToolTimeout);
   if (!r.ok()) return FailWrap("list network services", r.status.error());
   std::vector<std::string> names;
   for (const auto& row : terseRows(r.out)) {
@@ -67,10 +70,11 @@ Result<std::vector<std::string>> linuxNetworkManager::ServiceNames() {
 }
 
 std::vector<NetworkService> linuxNetworkManager::ActiveServices() {
-  std::string out =
-      runOut(tools_, tools_.nmcli, {"--terse", "--fields", "NAME,DEVICE,TYPE,STATE", "connection", "show", "--active"});
+  platform::RunResult r = platform::RunOutput(
+      tools_.runner, {tools_.nmcli, "--terse", "--fields", "NAME,DEVICE,TYPE,STATE", "connection", "show", "--active"},
+      kToolTimeout);
   std::vector<NetworkService> active;
-  for (const auto& row : terseRows(out)) {
+  for (const auto& row : terseRows(r.out)) {
     if (row.size() != 4 || row[1].empty() || row[2] == "loopback" || row[3] != "activated") continue;
     active.push_back({row[0], row[1]});
   }
@@ -78,10 +82,12 @@ std::vector<NetworkService> linuxNetworkManager::ActiveServices() {
 }
 
 std::vector<std::string> linuxNetworkManager::ServiceServers(std::string_view service) {
-  std::string out = runOut(tools_, tools_.nmcli,
-                           {"--terse", "--fields", "ipv4.dns,ipv6.dns", "connection", "show", "id", std::string(service)});
+  platform::RunResult r = platform::RunOutput(
+      tools_.runner,
+      {tools_.nmcli, "--terse", "--fields", "ipv4.dns,ipv6.dns", "connection", "show", "id", std::string(service)},
+      kToolTimeout);
   std::vector<std::string> v4, v6;
-  for (const auto& row : terseRows(out)) {
+  for (const auto& row : terseRows(r.out)) {
     if (row.size() != 2) continue;
     if (row[0] == "ipv4.dns") v4 = addressesIn(row[1]);
     if (row[0] == "ipv6.dns") v6 = addressesIn(row[1]);
@@ -91,10 +97,11 @@ std::vector<std::string> linuxNetworkManager::ServiceServers(std::string_view se
 }
 
 std::vector<std::string> linuxNetworkManager::DHCPServers(std::string_view iface) {
-  std::string out =
-      runOut(tools_, tools_.nmcli, {"--terse", "--fields", "DHCP4,DHCP6", "device", "show", std::string(iface)});
+  platform::RunResult r = platform::RunOutput(
+      tools_.runner, {tools_.nmcli, "--terse", "--fields", "DHCP4,DHCP6", "device", "show", std::string(iface)},
+      kToolTimeout);
   std::vector<std::string> v4, v6;
-  for (const auto& row : terseRows(out)) {
+  for (const auto& row : terseRows(r.out)) {
     if (row.size() != 2) continue;
     std::string_view option = common::TrimSpace(row[1]);
     if (row[0].starts_with("DHCP4.OPTION") && option.starts_with("domain_name_servers =")) {
@@ -137,25 +144,29 @@ Result<void> linuxNetworkManager::RestoreDHCP(const std::string& service) {
 // The profile changes at once; a running connection only takes it up when
 // it is re-applied to its device, which keeps the link up meanwhile.
 Result<void> linuxNetworkManager::modify(const std::string& service, const std::vector<std::string>& settings) {
-  std::vector<std::string> args = {"connection", "modify", "id", service};
-  args.insert(args.end(), settings.begin(), settings.end());
-  if (auto changed = runTool(tools_, tools_.nmcli, args); !changed) return changed;
+  std::vector<std::string> argv = {tools_.nmcli, "connection", "modify", "id", service};
+  argv.insert(argv.end(), settings.begin(), settings.end());
+  if (auto changed = platform::RunSilent(tools_.runner, argv, kToolTimeout); !changed) return changed;
   for (const NetworkService& active : ActiveServices()) {
-    if (active.Name == service) return runTool(tools_, tools_.nmcli, {"device", "reapply", active.Device});
+    if (active.Name != service) continue;
+    return platform::RunSilent(tools_.runner, {tools_.nmcli, "device", "reapply", active.Device}, kToolTimeout);
   }
   return {};
 }
 
 linuxNetworkManager::WiFiDevice linuxNetworkManager::FirstWiFiDevice() {
-  std::string out = runOut(tools_, tools_.nmcli, {"--terse", "--fields", "DEVICE,TYPE,STATE", "device", "status"});
-  for (const auto& row : terseRows(out)) {
+  platform::RunResult r = platform::RunOutput(
+      tools_.runner, {tools_.nmcli, "--terse", "--fields", "DEVICE,TYPE,STATE", "device", "status"}, kToolTimeout);
+  for (const auto& row : terseRows(r.out)) {
     if (row.size() == 3 && row[1] == "wifi") return {row[0], row[2]};
   }
   return {};
 }
 
 bool linuxNetworkManager::WiFiRadioOn() {
-  return common::TrimSpace(runOut(tools_, tools_.nmcli, {"--terse", "--fields", "WIFI", "radio"})) == "enabled";
+  platform::RunResult r =
+      platform::RunOutput(tools_.runner, {tools_.nmcli, "--terse", "--fields", "WIFI", "radio"}, kToolTimeout);
+  return common::TrimSpace(r.out) == "enabled";
 }
 
 }  // namespace vntl::network

@@ -7,7 +7,7 @@
 
 #include "network/linux_backend.h"
 #include "network/linux_servers.h"
-#include "network/linux_tools.h"
+#include "platform/linux_tools.h"
 
 namespace vntl::network {
 
@@ -27,7 +27,7 @@ namespace vntl::network {
 // tool table.
 class linuxNetworkManager final : public LinuxBackend {
  public:
-  explicit linuxNetworkManager(LinuxTools tools) : tools_(std::move(tools)) {}
+  explicit linuxNetworkManager(platform::LinuxTools tools) : tools_(std::move(tools)) {}
 
   std::string_view Name() const override { return "networkmanager"; }
   Result<std::vector<std::string>> ServiceNames() override;
@@ -59,11 +59,11 @@ class linuxNetworkManager final : public LinuxBackend {
  private:
   Result<void> modify(const std::string& service, const std::vector<std::string>& settings);
 
-  const LinuxTools tools_;
+  const platform::LinuxTools tools_;
 };
 
 // Whether NetworkManager runs, as nmcli reports it.
-bool networkManagerRunning(const LinuxTools& tools);
+bool networkManagerRunning(const platform::LinuxTools& tools);
 
 // One line of nmcli's terse output cut into its fields, with "\:" and "\\"
 // turned back into ':' and '\'.

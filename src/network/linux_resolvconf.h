@@ -7,7 +7,7 @@
 
 #include "network/linux_backend.h"
 #include "network/linux_servers.h"
-#include "network/linux_tools.h"
+#include "platform/linux_tools.h"
 
 namespace vntl::network {
 
@@ -32,7 +32,7 @@ class linuxResolvConf final : public LinuxBackend {
   // The last line of every file this backend writes.
   static constexpr std::string_view kOptions = "options timeout:1";
 
-  explicit linuxResolvConf(LinuxTools tools) : tools_(std::move(tools)) {}
+  explicit linuxResolvConf(platform::LinuxTools tools) : tools_(std::move(tools)) {}
 
   std::string_view Name() const override { return "resolvconf"; }
   Result<std::vector<std::string>> ServiceNames() override;
@@ -65,7 +65,7 @@ class linuxResolvConf final : public LinuxBackend {
   Result<void> refuseLink() const;
   bool ours() const;
 
-  const LinuxTools tools_;
+  const platform::LinuxTools tools_;
 };
 
 // The addresses of the "nameserver" lines of a resolv.conf text, in order

@@ -38,7 +38,7 @@ class ResolvConfTest : public ::testing::Test {
   }
 
   testing::SimulatedLinux sim_;
-  LinuxTools tools_;
+  platform::LinuxTools tools_;
   linuxResolvConf backend_;
 };
 
@@ -61,7 +61,7 @@ TEST_F(ResolvConfTest, SetThenRestoreHandsBackTheFileByteForByte) {
 
   ASSERT_TRUE(backend_.RestoreDHCP("resolv.conf"));
   EXPECT_EQ(Read(tools_.resolvConf), kOriginal);
-  EXPECT_FALSE(pathExists(tools_.savedResolvConf));
+  EXPECT_FALSE(common::Exists(tools_.savedResolvConf));
   EXPECT_THAT(backend_.ServiceServers("resolv.conf"), IsEmpty());
   // Nothing kept, nothing to do.
   EXPECT_TRUE(backend_.RestoreDHCP("resolv.conf"));
@@ -86,7 +86,7 @@ TEST_F(ResolvConfTest, AFileRewrittenByAnotherProgramIsTheOneToKeep) {
   sim_.WriteFile("etc/resolv.conf", kOriginal);
   ASSERT_TRUE(backend_.RestoreDHCP("resolv.conf"));
   EXPECT_EQ(Read(tools_.resolvConf), kOriginal);
-  EXPECT_FALSE(pathExists(tools_.savedResolvConf));
+  EXPECT_FALSE(common::Exists(tools_.savedResolvConf));
 }
 
 // glibc reads three nameservers: the network's own resolver, IPv6 and
@@ -117,7 +117,7 @@ TEST_F(ResolvConfTest, OurOwnFileIsNeverKeptAsTheOriginal) {
   // handing back our own file.
   ASSERT_EQ(::unlink(tools_.savedResolvConf.c_str()), 0);
   ASSERT_TRUE(backend_.SetServers("resolv.conf", {"127.0.0.1"}));
-  EXPECT_FALSE(pathExists(tools_.savedResolvConf));
+  EXPECT_FALSE(common::Exists(tools_.savedResolvConf));
   EXPECT_THAT(backend_.ServiceServers("resolv.conf"), ElementsAre("127.0.0.1"));
   Result<void> lost = backend_.RestoreDHCP("resolv.conf");
   ASSERT_FALSE(lost);
@@ -172,7 +172,7 @@ TEST_F(ResolvConfTest, ALinkedFileBelongsToAnotherProgram) {
   ASSERT_FALSE(restore);
   EXPECT_EQ(restore.error().message(), want);
   EXPECT_EQ(Read(target), "nameserver 127.0.0.53\n");
-  EXPECT_FALSE(pathExists(tools_.savedResolvConf));
+  EXPECT_FALSE(common::Exists(tools_.savedResolvConf));
   // Reading still works through the link.
   EXPECT_THAT(backend_.DHCPServers(""), ElementsAre("127.0.0.53"));
 }

@@ -5,6 +5,7 @@
 #include "common/file.h"
 #include "common/strings.h"
 #include "platform/ip_addr.h"
+#include "platform/run_tool.h"
 
 namespace vntl::network {
 
@@ -12,8 +13,11 @@ namespace {
 
 using nlohmann::json;
 
-json ipJSON(const LinuxTools& tools, const std::vector<std::string>& args) {
-  json parsed = json::parse(runOut(tools, tools.ip, args), nullptr, /*allow_exceptions=*/false);
+json ipJSON(const platform::LinuxTools& tools, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {tools.ip};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out = platform::RunOutput(tools.runner, argv, kToolTimeout).out;
+  json parsed = json::parse(out, nullptr, /*allow_exceptions=*/false);
   return parsed.is_array() ? parsed : json::array();
 }
 
@@ -55,11 +59,10 @@ std::vector<std::string> parseLinkDNS(std::string_view out) {
 
 }  // namespace
 
-bool resolvedRunning(const LinuxTools& tools) { return pathExists(tools.resolvedSocket); }
+bool resolvedRunning(const platform::LinuxTools& tools) { return common::Exists(tools.resolvedSocket); }
 
 Result<std::vector<std::string>> linuxResolved::ServiceNames() {
-  platform::RunResult r =
-      tools_.runner({tools_.ip, "-j", "link", "show"}, platform::RunOptions::Output().WithTimeout(kToolTimeout));
+  platform::RunResult r = platform::RunOutput(tools_.runner, {tools_.ip, "-j", "link", "show"}, kToolTimeout);
   if (!r.ok()) return FailWrap("list network services", r.status.error());
   json links = json::parse(r.out, nullptr, /*allow_exceptions=*/false);
   std::vector<std::string> names;
@@ -84,7 +87,9 @@ std::vector<NetworkService> linuxResolved::ActiveServices() {
 }
 
 std::vector<std::string> linuxResolved::HeldServers(std::string_view service) {
-  return parseLinkDNS(runOut(tools_, tools_.resolvectl, {"dns", std::string(service)}));
+  platform::RunResult r =
+      platform::RunOutput(tools_.runner, {tools_.resolvectl, "dns", std::string(service)}, kToolTimeout);
+  return parseLinkDNS(r.out);
 }
 
 std::vector<std::string> linuxResolved::ServiceServers(std::string_view service) {
@@ -113,21 +118,22 @@ std::vector<std::string> linuxResolved::DHCPServers(std::string_view iface) {
 }
 
 Result<void> linuxResolved::SetServers(const std::string& service, const std::vector<std::string>& servers) {
-  std::vector<std::string> args = {"dns", service};
-  args.insert(args.end(), servers.begin(), servers.end());
-  return runTool(tools_, tools_.resolvectl, args);
+  std::vector<std::string> argv = {tools_.resolvectl, "dns", service};
+  argv.insert(argv.end(), servers.begin(), servers.end());
+  return platform::RunSilent(tools_.runner, argv, kToolTimeout);
 }
 
 // Reverting drops every per-link setting, the DHCP servers systemd-networkd
 // handed over included, and networkd only hands them over again when it
 // next configures the link; so the lease's servers are given back at once.
 Result<void> linuxResolved::RestoreDHCP(const std::string& service) {
-  if (auto reverted = runTool(tools_, tools_.resolvectl, {"revert", service}); !reverted) return reverted;
+  Result<void> reverted = platform::RunSilent(tools_.runner, {tools_.resolvectl, "revert", service}, kToolTimeout);
+  if (!reverted) return reverted;
   std::vector<std::string> leased = DHCPServers(service);
   if (leased.empty()) return {};
-  std::vector<std::string> args = {"dns", service};
-  args.insert(args.end(), leased.begin(), leased.end());
-  return runTool(tools_, tools_.resolvectl, args);
+  std::vector<std::string> argv = {tools_.resolvectl, "dns", service};
+  argv.insert(argv.end(), leased.begin(), leased.end());
+  return platform::RunSilent(tools_.runner, argv, kToolTimeout);
 }
 
 }  // namespace vntl::network

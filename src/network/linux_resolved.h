@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "network/linux_backend.h"
-#include "network/linux_tools.h"
+#include "platform/linux_tools.h"
 
 namespace vntl::network {
 
@@ -20,7 +20,7 @@ namespace vntl::network {
 // Holds only its tool table.
 class linuxResolved final : public LinuxBackend {
  public:
-  explicit linuxResolved(LinuxTools tools) : tools_(std::move(tools)) {}
+  explicit linuxResolved(platform::LinuxTools tools) : tools_(std::move(tools)) {}
 
   std::string_view Name() const override { return "resolved"; }
   Result<std::vector<std::string>> ServiceNames() override;
@@ -39,11 +39,11 @@ class linuxResolved final : public LinuxBackend {
   Result<void> RestoreDHCP(const std::string& service) override;
 
  private:
-  const LinuxTools tools_;
+  const platform::LinuxTools tools_;
 };
 
 // Whether systemd-resolved runs (its socket exists).
-bool resolvedRunning(const LinuxTools& tools);
+bool resolvedRunning(const platform::LinuxTools& tools);
 
 }  // namespace vntl::network
 

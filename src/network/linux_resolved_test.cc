@@ -67,7 +67,7 @@ TEST_F(ResolvedTest, SetAndRevert) {
 
 TEST(ResolvedRunningTest, ItsSocketTells) {
   testing::SimulatedLinux sim;
-  LinuxTools tools = SimulatedLinuxTools(sim);
+  platform::LinuxTools tools = SimulatedLinuxTools(sim);
   EXPECT_FALSE(resolvedRunning(tools));
   sim.WriteFile("run/systemd/resolve/io.systemd.Resolve", "");
   EXPECT_TRUE(resolvedRunning(tools));

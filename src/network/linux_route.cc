@@ -57,7 +57,7 @@ std::string defaultRouteInterfaceIn(std::string_view ipv4Table, std::string_view
   return iface.empty() ? ipv6Default(ipv6Table) : iface;
 }
 
-std::string defaultRouteInterface(const LinuxTools& tools) {
+std::string defaultRouteInterface(const platform::LinuxTools& tools) {
   return defaultRouteInterfaceIn(readOrEmpty(tools.procRoute), readOrEmpty(tools.procIPv6Route));
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "network/linux_tools.h"
+#include "platform/linux_tools.h"
 
 namespace vntl::network {
 
@@ -13,7 +13,7 @@ namespace vntl::network {
 // A route counts when it is up and not a reject route (the kernel keeps an
 // unreachable IPv6 default on "lo"); it needs no gateway, since a
 // point-to-point link routes without one.
-std::string defaultRouteInterface(const LinuxTools& tools);
+std::string defaultRouteInterface(const platform::LinuxTools& tools);
 
 // The same, from the texts of /proc/net/route and /proc/net/ipv6_route.
 std::string defaultRouteInterfaceIn(std::string_view ipv4Table, std::string_view ipv6Table);

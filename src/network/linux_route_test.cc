@@ -50,7 +50,7 @@ TEST(DefaultRouteTest, FromTheKernelTables) {
 }
 
 TEST(DefaultRouteTest, TheTestNamespaceHasNone) {
-  EXPECT_EQ(defaultRouteInterface(LinuxTools::Default()), "");
+  EXPECT_EQ(defaultRouteInterface(platform::LinuxTools::Default()), "");
 }
 
 // In a network namespace of its own, a child adds a veth pair with a
@@ -72,7 +72,7 @@ TEST(DefaultRouteTest, ARouteAddedToAPrivateNamespaceIsSeen) {
              {"ip", "route", "add", "default", "via", "192.0.2.1"}}) {
       if (!platform::Run(argv, platform::RunOptions::Silent()).ok()) ::_exit(3);
     }
-    std::string iface = defaultRouteInterface(LinuxTools::Default());
+    std::string iface = defaultRouteInterface(platform::LinuxTools::Default());
     (void)!::write(fds[1], iface.data(), iface.size());
     ::_exit(0);
   }

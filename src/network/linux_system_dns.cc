@@ -10,11 +10,11 @@
 
 namespace vntl::network {
 
-Result<void> linuxPrivilegedHelper(const LinuxTools& tools, const std::vector<std::string>& args) {
+Result<void> linuxPrivilegedHelper(const platform::LinuxTools& tools, const std::vector<std::string>& args) {
   return RunPrivilegedHelperTellingRefusal(tools.sudo, tools.privilegedHelper, tools.runner, args);
 }
 
-Result<void> linuxFlushSystemDNSCache(const LinuxTools& tools) {
+Result<void> linuxFlushSystemDNSCache(const platform::LinuxTools& tools) {
   if (linuxPrivilegedHelper(tools, {obf::D(obf::kHelperFlushVerb)})) return {};
   return linuxFlushResolverCache(tools);
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "network/linux_backend.h"
-#include "network/linux_tools.h"
-#include "network/system_dns.h"
+#include "platform/linux_tools.h"
+#include "network/system_dns_seam.h"
 
 namespace vntl::network {
 
@@ -21,7 +21,7 @@ namespace vntl::network {
 // backend; one instance may serve every thread.
 class linuxDHCP final : public DHCP {
  public:
-  linuxDHCP(LinuxTools tools, std::shared_ptr<LinuxBackend> backend)
+  linuxDHCP(platform::LinuxTools tools, std::shared_ptr<LinuxBackend> backend)
       : tools_(std::move(tools)), backend_(std::move(backend)) {}
 
   // An empty interface means the Wi-Fi interface.
@@ -43,7 +43,7 @@ class linuxDHCP final : public DHCP {
   }
 
  private:
-  const LinuxTools tools_;
+  const platform::LinuxTools tools_;
   const std::shared_ptr<LinuxBackend> backend_;
 };
 
@@ -61,11 +61,11 @@ class linuxLocalDNS final : public LocalDNS {
 // macOS: fails with the helper's file-status error (nothing is run) or with
 // the run's error; when sudo refused this user (not in the group vantrel),
 // with "sudo refused the privileged helper: " around ErrNotPermitted.
-Result<void> linuxPrivilegedHelper(const LinuxTools& tools, const std::vector<std::string>& args);
+Result<void> linuxPrivilegedHelper(const platform::LinuxTools& tools, const std::vector<std::string>& args);
 
 // Flushes the resolver cache through the helper; when that fails, does
 // the same without elevation (linuxFlushResolverCache) and returns that.
-Result<void> linuxFlushSystemDNSCache(const LinuxTools& tools);
+Result<void> linuxFlushSystemDNSCache(const platform::LinuxTools& tools);
 
 }  // namespace vntl::network
 

@@ -18,7 +18,7 @@ using nlohmann::json;
 
 TEST(DetectLinuxBackendTest, NetworkManagerThenResolvedThenResolvConf) {
   testing::SimulatedLinux sim;
-  LinuxTools tools = SimulatedLinuxTools(sim);
+  platform::LinuxTools tools = SimulatedLinuxTools(sim);
   EXPECT_EQ(DetectLinuxBackend(tools)->Name(), "resolvconf");
   sim.WriteFile("run/systemd/resolve/io.systemd.Resolve", "");
   EXPECT_EQ(DetectLinuxBackend(tools)->Name(), "resolved");
@@ -42,7 +42,7 @@ class LinuxDHCPTest : public ::testing::Test {
   void InstallHelper() { sim_.WriteFile("vntl-privileged-helper", "#!/bin/sh\nexit 0\n"); ::chmod(tools_.privilegedHelper.c_str(), 0755); }
 
   testing::SimulatedLinux sim_;
-  LinuxTools tools_;
+  platform::LinuxTools tools_;
   std::unique_ptr<linuxDHCP> dhcp_;
 };
 
@@ -113,7 +113,7 @@ TEST_F(LinuxDHCPTest, ChangesRunTheHelperThroughSudo) {
 
 TEST(LinuxFlushTest, FlushesTheResolverInUse) {
   testing::SimulatedLinux sim;
-  LinuxTools tools = SimulatedLinuxTools(sim);
+  platform::LinuxTools tools = SimulatedLinuxTools(sim);
   tools.nscd = sim.Path("usr/sbin/nscd");
   // No helper, no resolved, no nscd: nothing to flush.
   EXPECT_TRUE(linuxFlushSystemDNSCache(tools));
@@ -135,7 +135,7 @@ TEST(LinuxFlushTest, FlushesTheResolverInUse) {
 
 TEST(LinuxFlushTest, ReportsAFailedStep) {
   testing::SimulatedLinux sim;
-  LinuxTools tools = SimulatedLinuxTools(sim);
+  platform::LinuxTools tools = SimulatedLinuxTools(sim);
   tools.resolvectl = sim.ToolPath("missing-resolvectl");
   sim.WriteFile("run/systemd/resolve/io.systemd.Resolve", "");
   Result<void> r = linuxFlushResolverCache(tools);

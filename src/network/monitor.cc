@@ -3,6 +3,7 @@
 #include "common/strings.h"
 #include "network/system_dns.h"
 #include "obf/obf.h"
+#include "platform/run_tool.h"
 
 namespace vntl::network {
 
@@ -10,26 +11,32 @@ namespace {
 
 bool Has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::string wifiNetwork(const Tools& tools, const std::string& iface) {
-  return runOut(tools, tools.networkConfig, {obf::D(obf::kGetAirportNetworkOption), iface});
+std::string wifiNetwork(const platform::DarwinTools& tools, const std::string& iface) {
+  return platform::RunCombinedOutput(
+             tools.runner, {tools.networkConfig, obf::D(obf::kGetAirportNetworkOption), iface}, kToolTimeout)
+      .out;
 }
 
-std::string wifiPower(const Tools& tools, const std::string& iface) {
-  return runOut(tools, tools.networkConfig, {obf::D(obf::kGetAirportPowerOption), iface});
+std::string wifiPower(const platform::DarwinTools& tools, const std::string& iface) {
+  return platform::RunCombinedOutput(
+             tools.runner, {tools.networkConfig, obf::D(obf::kGetAirportPowerOption), iface}, kToolTimeout)
+      .out;
 }
 
 }  // namespace
 
-bool hasDefaultRoute(const Tools& tools) {
-  std::string out = runOut(tools, tools.route, {"-n", "get", "default"});
+bool hasDefaultRoute(const platform::DarwinTools& tools) {
+  std::string out =
+      platform::RunCombinedOutput(tools.runner, {tools.route, "-n", "get", "default"}, kToolTimeout).out;
   return Has(out, "gateway:") && !Has(out, "not in table");
 }
 
-bool locationBlocksWiFi(const Tools& tools) {
-  std::string enabled = runOut(tools, tools.defaults,
-                               {"read", "/var/db/locationd/Library/Preferences/locationd.plist",
-                                "LocationServicesEnabled"});
-  if (!Has(common::TrimSpace(enabled), "0")) return false;
+bool locationBlocksWiFi(const platform::DarwinTools& tools) {
+  platform::RunResult enabled = platform::RunCombinedOutput(
+      tools.runner,
+      {tools.defaults, "read", "/var/db/locationd/Library/Preferences/locationd.plist", "LocationServicesEnabled"},
+      kToolTimeout);
+  if (!Has(common::TrimSpace(enabled.out), "0")) return false;
   // The question is about the built-in Wi-Fi, which macOS always names en0.
   if (!Has(common::ToLower(wifiPower(tools, "en0")), "on")) return false;
   std::string network = wifiNetwork(tools, "en0");

@@ -5,17 +5,9 @@
 #include "common/time.h"
 #include "network/captive_probe.h"
 #include "network/status.h"
-#include "network/tools.h"
+#include "platform/darwin_tools.h"
 
 namespace vntl::network {
-
-// Monitor answers, once per heartbeat, whether the Mac is online and if not
-// why. Check never fails and always sets CheckedAt.
-class Monitor {
- public:
-  virtual ~Monitor() = default;
-  virtual Status Check(const brand::Config& config) = 0;
-};
 
 // The macOS monitor: the default route, then the captive-portal probe, or,
 // without a route, the Wi-Fi power and association and Location Services.
@@ -24,7 +16,8 @@ class Monitor {
 // URL check's lookup).
 class darwinMonitor final : public Monitor {
  public:
-  explicit darwinMonitor(Tools tools = Tools::Default(), ProbeOptions probe = {}, Clock clock = SystemClock())
+  explicit darwinMonitor(platform::DarwinTools tools = platform::DarwinTools::Default(), ProbeOptions probe = {},
+                         Clock clock = SystemClock())
       : tools_(std::move(tools)), probe_(std::move(probe)), clock_(std::move(clock)) {}
 
   Status Check(const brand::Config& config) override;
@@ -32,17 +25,17 @@ class darwinMonitor final : public Monitor {
  private:
   Status checkWithoutRoute(Time now) const;
 
-  const Tools tools_;
+  const platform::DarwinTools tools_;
   const ProbeOptions probe_;
   const Clock clock_;
 };
 
 // Whether "route -n get default" names a gateway.
-bool hasDefaultRoute(const Tools& tools);
+bool hasDefaultRoute(const platform::DarwinTools& tools);
 
 // Whether Location Services are off while Wi-Fi on "en0" is powered but
 // not associated, which hides the networks around.
-bool locationBlocksWiFi(const Tools& tools);
+bool locationBlocksWiFi(const platform::DarwinTools& tools);
 
 }  // namespace vntl::network
 

@@ -39,7 +39,7 @@ class MonitorTest : public ::testing::Test {
   }
 
   testing::SimulatedMac mac;
-  Tools tools = SimulatedTools(mac);
+  platform::DarwinTools tools = SimulatedTools(mac);
   brand::Config config;
 };
 

@@ -4,8 +4,8 @@
 
 namespace vntl::network {
 
-Tools SimulatedTools(const testing::SimulatedMac& mac) {
-  Tools t;
+platform::DarwinTools SimulatedTools(const testing::SimulatedMac& mac) {
+  platform::DarwinTools t;
   t.networkConfig = mac.ToolPath("networksetup");
   t.ipconfig = mac.ToolPath("ipconfig");
   t.ifconfig = mac.ToolPath("ifconfig");
@@ -19,8 +19,8 @@ Tools SimulatedTools(const testing::SimulatedMac& mac) {
   return t;
 }
 
-LinuxTools SimulatedLinuxTools(const testing::SimulatedLinux& sim) {
-  LinuxTools t;
+platform::LinuxTools SimulatedLinuxTools(const testing::SimulatedLinux& sim) {
+  platform::LinuxTools t;
   t.nmcli = sim.ToolPath("nmcli");
   t.resolvectl = sim.ToolPath("resolvectl");
   t.ip = sim.ToolPath("ip");

@@ -7,6 +7,10 @@
 
 #include "common/time.h"
 
+namespace vntl::brand {
+struct Config;
+}  // namespace vntl::brand
+
 namespace vntl::network {
 
 // Kind names a network verdict. It is plain text so that any stored or
@@ -61,6 +65,14 @@ Status WiFiDisconnectedStatus(Time checked_at, std::string_view network_text);
 Status NoNetworkSelectedStatus(Time checked_at);
 Status LocationLockedStatus(Time checked_at);
 Status NoRouteStatus(Time checked_at);
+
+// Monitor answers, once per heartbeat, whether the machine is online and if
+// not why. Check never fails and always sets CheckedAt.
+class Monitor {
+ public:
+  virtual ~Monitor() = default;
+  virtual Status Check(const brand::Config& config) = 0;
+};
 
 }  // namespace vntl::network
 

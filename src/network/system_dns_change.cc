@@ -4,10 +4,11 @@
 #include "network/helper_run.h"
 #include "network/system_dns.h"
 #include "obf/obf.h"
+#include "platform/run_tool.h"
 
 namespace vntl::network {
 
-Result<void> privilegedHelper(const Tools& tools, const std::vector<std::string>& args) {
+Result<void> privilegedHelper(const platform::DarwinTools& tools, const std::vector<std::string>& args) {
   return RunPrivilegedHelper(tools.sudo, tools.privilegedHelper, tools.runner, args);
 }
 
@@ -23,12 +24,12 @@ Result<void> darwinDHCP::RestoreDHCPDNS(std::string_view service) {
   return privilegedHelper(tools_, *args);
 }
 
-Result<void> platformFlushSystemDNSCache(const Tools& tools) {
+Result<void> platformFlushSystemDNSCache(const platform::DarwinTools& tools) {
   if (privilegedHelper(tools, {obf::D(obf::kHelperFlushVerb)})) return {};
-  const platform::RunOptions silent = platform::RunOptions::Silent().WithTimeout(kToolTimeout);
-  (void)tools.runner({tools.cacheFlush, obf::D(obf::kCacheFlushArgument)}, silent);
-  return tools.runner({tools.signal, obf::D(obf::kSignalHangupOption), obf::D(obf::kResolverProcessName)}, silent)
-      .status;
+  (void)platform::RunSilent(tools.runner, {tools.cacheFlush, obf::D(obf::kCacheFlushArgument)}, kToolTimeout);
+  return platform::RunSilent(tools.runner,
+                             {tools.signal, obf::D(obf::kSignalHangupOption), obf::D(obf::kResolverProcessName)},
+                             kToolTimeout);
 }
 
 }  // namespace vntl::network

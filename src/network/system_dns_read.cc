@@ -6,6 +6,7 @@
 #include "network/system_dns.h"
 #include "obf/obf.h"
 #include "platform/ip_addr.h"
+#include "platform/run_tool.h"
 
 namespace vntl::network {
 
@@ -17,8 +18,10 @@ std::string TrimmedRest(std::string_view line, std::string_view prefix) {
   return common::TrimSpaceCopy(line.substr(prefix.size()));
 }
 
-std::string hardwarePorts(const Tools& tools) {
-  return runOut(tools, tools.networkConfig, {obf::D(obf::kListAllHardwarePortsOption)});
+std::string hardwarePorts(const platform::DarwinTools& tools) {
+  return platform::RunCombinedOutput(
+             tools.runner, {tools.networkConfig, obf::D(obf::kListAllHardwarePortsOption)}, kToolTimeout)
+      .out;
 }
 
 // The device of the block whose port is named `service`, if any block is.
@@ -38,8 +41,10 @@ std::optional<std::string> deviceOfPort(std::string_view listing, std::string_vi
 
 }  // namespace
 
-std::vector<std::string> listNetworkServiceNames(const Tools& tools) {
-  std::string out = runOut(tools, tools.networkConfig, {obf::D(obf::kListAllNetworkServicesOption)});
+std::vector<std::string> listNetworkServiceNames(const platform::DarwinTools& tools) {
+  std::string out = platform::RunCombinedOutput(
+                        tools.runner, {tools.networkConfig, obf::D(obf::kListAllNetworkServicesOption)}, kToolTimeout)
+                        .out;
   std::vector<std::string> names;
   for (const std::string& raw : common::Split(out, "\n")) {
     std::string_view line = common::TrimSpace(raw);
@@ -52,19 +57,20 @@ std::vector<std::string> listNetworkServiceNames(const Tools& tools) {
   return names;
 }
 
-std::string hardwareDeviceForService(const Tools& tools, std::string_view service) {
+std::string hardwareDeviceForService(const platform::DarwinTools& tools, std::string_view service) {
   if (auto device = deviceOfPort(hardwarePorts(tools), service)) return *device;
   if (service == "Wi-Fi" || service == "AirPort") return wifiInterface(tools);
   return "";
 }
 
-bool interfaceActive(const Tools& tools, std::string_view iface) {
+bool interfaceActive(const platform::DarwinTools& tools, std::string_view iface) {
   if (iface.empty()) return false;
-  std::string out = runOut(tools, tools.ifconfig, {std::string(iface)});
+  std::string out =
+      platform::RunCombinedOutput(tools.runner, {tools.ifconfig, std::string(iface)}, kToolTimeout).out;
   return Has(common::ToLower(out), "status: active") && Has(out, "inet ");
 }
 
-std::string wifiInterface(const Tools& tools) {
+std::string wifiInterface(const platform::DarwinTools& tools) {
   std::vector<std::string> lines = common::Split(hardwarePorts(tools), "\n");
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!Has(lines[i], "Wi-Fi") && !Has(lines[i], "AirPort")) continue;
@@ -110,11 +116,16 @@ std::string darwinDHCP::WiFiServiceName() {
 
 std::vector<std::string> darwinDHCP::DHCPServers(std::string_view iface) {
   std::string name = iface.empty() ? "en0" : std::string(iface);
-  return parseDNSServerOutput(runOut(tools_, tools_.ipconfig, {"getoption", name, "domain_name_server"}));
+  platform::RunResult r = platform::RunCombinedOutput(
+      tools_.runner, {tools_.ipconfig, "getoption", name, "domain_name_server"}, kToolTimeout);
+  return parseDNSServerOutput(r.out);
 }
 
 std::vector<std::string> darwinDHCP::SystemDNSServers(std::string_view service) {
-  std::string out = runOut(tools_, tools_.networkConfig, {obf::D(obf::kGetDNSServersOption), std::string(service)});
+  std::string out =
+      platform::RunCombinedOutput(
+          tools_.runner, {tools_.networkConfig, obf::D(obf::kGetDNSServersOption), std::string(service)}, kToolTimeout)
+          .out;
   if (Has(out, "There aren't any DNS Servers") || Has(out, "aren't any DNS")) return {};
   return parseDNSServerOutput(out);
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/path.h"
+#include "network/helper_run.h"
 #include "network/simulated_tools.h"
 #include "testing/fakemac/simulated_mac.h"
 
@@ -21,7 +22,7 @@ using ::testing::IsEmpty;
 class SystemDNSTest : public ::testing::Test {
  protected:
   testing::SimulatedMac mac;
-  Tools tools = SimulatedTools(mac);
+  platform::DarwinTools tools = SimulatedTools(mac);
   darwinDHCP dhcp{tools};
   darwinLocalDNS local{tools};
 
@@ -276,7 +277,7 @@ TEST_F(SystemDNSTest, EveryToolRunHasATimeLimit) {
   mac.AddService("Wi-Fi", "en0");
   mac.SetActiveInterface("en0", {"192.168.1.20"});
   std::vector<std::pair<std::string, std::optional<Duration>>> runs;
-  Tools timed = tools;
+  platform::DarwinTools timed = tools;
   timed.runner = [&runs, real = tools.runner](const std::vector<std::string>& argv, const platform::RunOptions& o) {
     runs.emplace_back(common::Base(argv[0]), o.timeout);
     return real(argv, o);
@@ -300,7 +301,7 @@ TEST_F(SystemDNSTest, EveryToolRunHasATimeLimit) {
 }
 
 TEST_F(SystemDNSTest, ReadsNeverFailWhenToolsAreMissing) {
-  Tools missing = tools;
+  platform::DarwinTools missing = tools;
   for (std::string* path : {&missing.networkConfig, &missing.ipconfig, &missing.ifconfig}) {
     *path = mac.root() + "/nowhere";
   }

@@ -101,6 +101,10 @@ CommandRunner DefaultRunner();
 // remains. Fails only when the child cannot be started (texts as for Run).
 Result<void> StartDetached(const std::vector<std::string>& argv);
 
+// The seam through which modules start a program and leave it alone (never
+// waited for); the real one is StartDetached.
+using Starter = std::function<Result<void>(const std::vector<std::string>& argv)>;
+
 // Child is a started process that runs until it ends or is killed. Kill and
 // Wait may be called from any threads at the same time (a reaper thread in
 // Wait while another thread kills): the process id is never signalled after

@@ -13,6 +13,7 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "common/strings.h"
+#include "platform/look_path.h"
 #include "testing/temp_dir.h"
 
 namespace vntl::platform {
@@ -123,6 +124,31 @@ TEST(RunTest, BareNameIsFoundInPathButNotRelativeToCurrentDirectory) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status.error().message(),
             R"(exec: "hello": cannot run executable found relative to current directory)");
+}
+
+TEST(LookPathTest, FindsTheFirstExecutableRegularFile) {
+  TempDir dir;
+  dir.WriteFile("a/tool", "", 0644);  // not executable
+  dir.MakeDir("a/folder");
+  dir.WriteFile("b/tool", "#!/bin/sh\n", 0755);
+  dir.WriteFile("b/folder/x", "", 0644);
+  const std::string search = dir.Path("missing") + ":" + dir.Path("a") + "::" + dir.Path("b");
+  struct Case {
+    std::string name;
+    std::string want;
+  } cases[] = {
+      {"tool", dir.Path("b/tool")},
+      {"/no/such/tool", "/no/such/tool"},  // a path is taken as it is
+      {"folder", R"(exec: "folder": executable file not found in $PATH)"},
+      {"other", R"(exec: "other": executable file not found in $PATH)"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> found = LookPath(c.name, search);
+    EXPECT_EQ(found ? *found : found.error().message(), c.want) << c.name;
+  }
+  EXPECT_TRUE(IsExecutableFile(dir.Path("b/tool")));
+  EXPECT_FALSE(IsExecutableFile(dir.Path("a/tool")));
+  EXPECT_FALSE(IsExecutableFile(dir.Path("a/folder")));
 }
 
 TEST(RunTest, EnvironmentAndDirectoryOverride) {

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,25 +12,13 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "common/path.h"
-#include "common/quote.h"
-#include "common/strings.h"
+#include "platform/look_path.h"
 
 extern char** environ;
 
 namespace vntl::platform::internal {
 
 namespace {
-
-Error ExecError(std::string_view name, std::string_view why) {
-  return Error("exec: " + common::Quote(name) + ": " + std::string(why));
-}
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return (st.st_mode & 0111) != 0;
-}
 
 // Owns the spawn attribute and file-action objects for one start.
 class SpawnSetup {
@@ -136,26 +123,10 @@ std::string SignalName(int sig) {
 
 }  // namespace
 
-Result<std::string> LookPath(std::string_view name) {
-  if (name.find('/') != std::string_view::npos) return std::string(name);
-  const char* env = std::getenv("PATH");
-  std::string_view dirs = env ? env : "";
-  for (const std::string& entry : dirs.empty() ? std::vector<std::string>() : common::Split(dirs, ":")) {
-    std::string path = common::Join({entry.empty() ? "." : entry, name});
-    if (!IsExecutableFile(path)) continue;
-    // A program found through a relative $PATH entry depends on the
-    // current directory; refuse it rather than run whatever lies there.
-    if (!common::IsAbs(path)) {
-      return std::unexpected(ExecError(name, "cannot run executable found relative to current directory"));
-    }
-    return path;
-  }
-  return std::unexpected(ExecError(name, "executable file not found in $PATH"));
-}
-
 Result<Spawned> Spawn(const std::vector<std::string>& argv, const RunOptions& options) {
   if (argv.empty() || argv[0].empty()) return std::unexpected(Error("exec: no command"));
-  auto path = LookPath(argv[0]);
+  const char* searchPath = std::getenv("PATH");
+  auto path = LookPath(argv[0], searchPath ? searchPath : "");
   if (!path) return std::unexpected(path.error());
 
   SpawnSetup setup;

@@ -18,13 +18,6 @@ namespace vntl::platform::internal {
 
 using common::UniqueFd;
 
-// LookPath finds the program a command name stands for: a name holding a
-// slash is used as it is; a bare name is searched in $PATH and must be an
-// executable regular file. Errors read `exec: "name": executable file not
-// found in $PATH` or `exec: "name": cannot run executable found relative to
-// current directory`.
-Result<std::string> LookPath(std::string_view name);
-
 // A started child and the parent's ends of its capture pipes.
 struct Spawned {
   pid_t pid = -1;

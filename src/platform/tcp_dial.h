@@ -4,12 +4,11 @@
 #include <chrono>
 
 #include "common/error.h"
+#include "common/time.h"
 #include "common/unique_fd.h"
 #include "platform/sock_addr.h"
 
 namespace vntl::platform {
-
-using Deadline = std::chrono::steady_clock::time_point;
 
 // WaitReady blocks until fd is ready for `events` (poll's POLLIN or
 // POLLOUT) or the deadline passes. Fails with "i/o timeout" or the poll

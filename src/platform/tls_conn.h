@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/time.h"
 #include "common/unique_fd.h"
 
 struct ssl_ctx_st;
@@ -15,10 +16,6 @@ struct ssl_st;
 struct ssl_session_st;
 
 namespace vntl::platform {
-
-// Every blocking step of a connection ends at one deadline, so a single
-// timeout covers connect, handshake, write and read together.
-using Deadline = std::chrono::steady_clock::time_point;
 
 struct TlsClientConfig {
   // PEM file of trusted roots; empty means the system's trusted roots

@@ -9,19 +9,19 @@
 
 namespace vntl::platformset {
 
-PlatformSet Darwin(const DarwinTools& tools, const brand::BundleRoot& bundle) {
+PlatformSet Darwin(const platform::DarwinTools& tools, const brand::BundleRoot& bundle) {
   PlatformSet set;
   set.name = "darwin";
   set.supportRoot = brand::SupportRoot(common::OS::kDarwin);
   set.runtimeDir = set.supportRoot;
-  set.dhcp = std::make_shared<network::darwinDHCP>(tools.network);
-  set.services = std::make_shared<network::darwinLocalDNS>(tools.network);
-  set.monitor = std::make_shared<network::darwinMonitor>(tools.network);
+  set.dhcp = std::make_shared<network::darwinDHCP>(tools);
+  set.services = std::make_shared<network::darwinLocalDNS>(tools);
+  set.monitor = std::make_shared<network::darwinMonitor>(tools);
   set.opener = std::make_shared<darwinOpener>(tools);
   set.loginItem = std::make_shared<darwinLoginItem>(tools, bundle);
   set.dialogs = std::make_shared<darwinDialogs>(tools, bundle);
-  set.flushDNSCache = [network = tools.network] { return network::platformFlushSystemDNSCache(network); };
-  set.networkIdentity = [network = tools.network] { return network::darwinNetworkIdentity(network); };
+  set.flushDNSCache = [tools] { return network::platformFlushSystemDNSCache(tools); };
+  set.networkIdentity = [tools] { return network::darwinNetworkIdentity(tools); };
   return set;
 }
 

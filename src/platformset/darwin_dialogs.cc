@@ -1,12 +1,12 @@
 #include "platformset/darwin_dialogs.h"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
+#include "common/file.h"
 #include "common/path.h"
 #include "common/strings.h"
 #include "obf/obf.h"
+#include "platform/run_tool.h"
 #include "safe/applescript.h"
 #include "safe/executable.h"
 
@@ -19,19 +19,13 @@ constexpr std::string_view kUninstallMessage =
     "This removes the app, DNS service, login item, and privileged helper. Your settings in Application "
     "Support are kept unless you delete them manually.";
 
-platform::RunOptions WaitForUser(platform::RunOptions options) {
-  options.timeout = kUserTimeLimit;
-  return options;
-}
-
-// codesign through the tool table: its path and the default time limit.
-platform::CommandRunner CodesignRunner(const DarwinTools& tools) {
+// codesign through the tool table: its path, and a time limit, which the
+// signature check itself does not set.
+platform::CommandRunner CodesignRunner(const platform::DarwinTools& tools) {
   return [&tools](const std::vector<std::string>& argv, const platform::RunOptions& options) {
     std::vector<std::string> located = argv;
     located[0] = tools.codesign;
-    platform::RunOptions limited = options;
-    limited.timeout = kToolTimeLimit;
-    return tools.network.runner(located, limited);
+    return tools.runner(located, options.WithTimeout(kDesktopToolTimeout));
   };
 }
 
@@ -49,17 +43,13 @@ std::string confirmUninstallScript(std::string_view displayName) {
                      safe::AppleScriptString(kUninstallMessage));
 }
 
-std::vector<std::string> uninstallHelperCandidates(const DarwinTools& tools, const brand::BundleRoot& bundle) {
+std::vector<std::string> uninstallHelperCandidates(const platform::DarwinTools& tools,
+                                                   const brand::BundleRoot& bundle) {
   std::string name = obf::D(obf::kUninstallHelperName);
   std::vector<std::string> candidates = {common::Join({tools.installedExecutables, name})};
   if (bundle.found) candidates.push_back(common::Join({bundle.path, "Contents", "MacOS", name}));
   candidates.push_back(common::Join({tools.installedAppBundle, "Contents", "MacOS", name}));
   return candidates;
-}
-
-bool fileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::string shellQuote(std::string_view text) {
@@ -73,21 +63,20 @@ std::string administratorStatement(std::string_view helper) {
 }
 
 void darwinDialogs::Alert(std::string_view title, std::string_view message) {
-  tools_.network.runner({tools_.appleScript, "-e", alertScript(title, message)},
-                        WaitForUser(platform::RunOptions::Silent()));
+  (void)platform::RunSilent(tools_.runner, {tools_.appleScript, "-e", alertScript(title, message)}, kDialogTimeout);
 }
 
 bool darwinDialogs::ConfirmUninstall(std::string_view displayName) {
-  platform::RunResult r = tools_.network.runner(
-      {tools_.appleScript, "-e", confirmUninstallScript(displayName), "-e", "button returned of result"},
-      WaitForUser(platform::RunOptions::Output()));
+  platform::RunResult r = platform::RunOutput(
+      tools_.runner, {tools_.appleScript, "-e", confirmUninstallScript(displayName), "-e", "button returned of result"},
+      kDialogTimeout);
   return r.ok() && common::TrimSpace(r.out) == "Uninstall";
 }
 
 std::optional<std::string> darwinDialogs::LocateUninstallHelper() {
   const std::vector<std::string> roots = {tools_.installedExecutables, tools_.installedAppBundle};
   for (const std::string& candidate : uninstallHelperCandidates(tools_, bundle_)) {
-    if (!fileExists(candidate)) continue;
+    if (!common::Exists(candidate)) continue;
     if (safe::ValidateExecutable(candidate, roots) && safe::VerifyCodesign(candidate, CodesignRunner(tools_))) {
       return candidate;
     }
@@ -96,7 +85,8 @@ std::optional<std::string> darwinDialogs::LocateUninstallHelper() {
 }
 
 platform::RunResult darwinDialogs::RunUninstallHelper(const std::string& helper) {
-  return runCombined(tools_, {tools_.appleScript, "-e", administratorStatement(helper)}, kUserTimeLimit);
+  return platform::RunCombinedOutput(tools_.runner, {tools_.appleScript, "-e", administratorStatement(helper)},
+                                     kDialogTimeout);
 }
 
 }  // namespace vntl::platformset

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "brand/bundle.h"
-#include "platformset/darwin_tools.h"
+#include "platform/darwin_tools.h"
 #include "platformset/platform_set.h"
 
 namespace vntl::platformset {
@@ -17,12 +17,12 @@ namespace vntl::platformset {
 // helper, and running it with administrator rights. Every text placed
 // into a script is an AppleScript string literal. Holds only constant
 // values; any thread may call it, and every call blocks its caller: the
-// dialogs and the administrator prompt for up to kUserTimeLimit, the
-// signature checks for up to kToolTimeLimit each.
+// dialogs and the administrator prompt for up to kDialogTimeout, the
+// signature checks for up to kDesktopToolTimeout each.
 class darwinDialogs final : public Dialogs {
  public:
   // `bundle` is the app bundle the agent runs from (found = false outside one).
-  darwinDialogs(DarwinTools tools, brand::BundleRoot bundle)
+  darwinDialogs(platform::DarwinTools tools, brand::BundleRoot bundle)
       : tools_(std::move(tools)), bundle_(std::move(bundle)) {}
 
   void Alert(std::string_view title, std::string_view message) override;
@@ -37,7 +37,7 @@ class darwinDialogs final : public Dialogs {
   platform::RunResult RunUninstallHelper(const std::string& helper) override;
 
  private:
-  const DarwinTools tools_;
+  const platform::DarwinTools tools_;
   const brand::BundleRoot bundle_;
 };
 
@@ -50,10 +50,7 @@ std::string confirmUninstallScript(std::string_view displayName);
 // Where the uninstall helper may be, in the order searched: the
 // installed-executables folder, the running app bundle's Contents/MacOS
 // (only inside one), the installed app bundle's Contents/MacOS.
-std::vector<std::string> uninstallHelperCandidates(const DarwinTools& tools, const brand::BundleRoot& bundle);
-
-// True when path exists (links followed) and is not a folder.
-bool fileExists(const std::string& path);
+std::vector<std::string> uninstallHelperCandidates(const platform::DarwinTools& tools, const brand::BundleRoot& bundle);
 
 // The text in single quotes for the POSIX shell; a single quote inside
 // becomes '\''.

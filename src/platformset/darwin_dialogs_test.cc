@@ -46,7 +46,7 @@ class DarwinDialogsTest : public ::testing::Test {
   darwinDialogs Dialogs(const brand::BundleRoot& bundle = {}) const { return darwinDialogs(tools, bundle); }
 
   SimulatedMac mac;
-  DarwinTools tools = SimulatedDarwinTools(mac);
+  platform::DarwinTools tools = SimulatedDarwinTools(mac);
 };
 
 TEST_F(DarwinDialogsTest, AlertShowsAnInformationalAlertAndIgnoresFailures) {
@@ -60,7 +60,7 @@ TEST_F(DarwinDialogsTest, AlertShowsAnInformationalAlertAndIgnoresFailures) {
 
   mac.SetDesktop(WithoutSession());
   Dialogs().Alert("No one", "is looking");
-  DarwinTools missing = tools;
+  platform::DarwinTools missing = tools;
   missing.appleScript = mac.root() + "/usr/bin/no-osascript";
   darwinDialogs(missing, {}).Alert("No", "runner");
   EXPECT_EQ(mac.Alerts().size(), 1u);
@@ -81,7 +81,7 @@ TEST_F(DarwinDialogsTest, ConfirmationIsTrueOnlyForUninstall) {
     mac.SetDesktop(c.desktop);
     EXPECT_EQ(Dialogs().ConfirmUninstall("Vantrel"), c.want) << c.name;
   }
-  DarwinTools missing = tools;
+  platform::DarwinTools missing = tools;
   missing.appleScript = mac.root() + "/usr/bin/no-osascript";
   EXPECT_FALSE(darwinDialogs(missing, {}).ConfirmUninstall("Vantrel"));
 }

@@ -8,6 +8,7 @@
 #include "common/path.h"
 #include "common/strings.h"
 #include "obf/obf.h"
+#include "platform/run_tool.h"
 
 namespace vntl::platformset {
 
@@ -85,13 +86,13 @@ std::string loginItemPlist(std::string_view executable) {
   return plist;
 }
 
-Result<void> bootstrapLoginItem(const DarwinTools& tools, const std::string& plistPath) {
+Result<void> bootstrapLoginItem(const platform::DarwinTools& tools, const std::string& plistPath) {
   std::string domain = obf::D(obf::kUserDomainPrefix) + std::to_string(::getuid());
   std::string service = domain + "/" + obf::D(obf::kLoginItemLabel);
-  platform::RunOptions quiet = platform::RunOptions::Silent();
-  quiet.timeout = kToolTimeLimit;
-  tools.network.runner({tools.launchControl, obf::D(obf::kLaunchUnloadVerb), service}, quiet);
-  platform::RunResult load = runCombined(tools, {tools.launchControl, obf::D(obf::kLaunchLoadVerb), domain, plistPath});
+  (void)platform::RunSilent(tools.runner, {tools.launchControl, obf::D(obf::kLaunchUnloadVerb), service},
+                            kDesktopToolTimeout);
+  platform::RunResult load = platform::RunCombinedOutput(
+      tools.runner, {tools.launchControl, obf::D(obf::kLaunchLoadVerb), domain, plistPath}, kDesktopToolTimeout);
   if (load.ok() || load.out.find("already bootstrapped") != std::string::npos) return {};
   return Failf("login item bootstrap: {} ({})", load.status.error().message(), common::TrimSpace(load.out));
 }

@@ -6,7 +6,7 @@
 
 #include "brand/bundle.h"
 #include "common/error.h"
-#include "platformset/darwin_tools.h"
+#include "platform/darwin_tools.h"
 #include "platformset/platform_set.h"
 
 namespace vntl::platformset {
@@ -19,7 +19,7 @@ namespace vntl::platformset {
 class darwinLoginItem final : public LoginItem {
  public:
   // `bundle` is the app bundle the agent runs from (found = false outside one).
-  darwinLoginItem(DarwinTools tools, brand::BundleRoot bundle)
+  darwinLoginItem(platform::DarwinTools tools, brand::BundleRoot bundle)
       : tools_(std::move(tools)), bundle_(std::move(bundle)) {}
 
   // ensureLoginItem. Outside an app bundle, or when the bundle lacks the
@@ -30,7 +30,7 @@ class darwinLoginItem final : public LoginItem {
   Result<void> Ensure() override;
 
  private:
-  const DarwinTools tools_;
+  const platform::DarwinTools tools_;
   const brand::BundleRoot bundle_;
 };
 
@@ -52,7 +52,7 @@ std::string plistEscape(std::string_view text);
 // ignored), then loads `plistPath` there. A load that reports the service
 // as "already bootstrapped" succeeds. Error: "login item bootstrap: %w (%s)"
 // with the run's error and its trimmed output. Each run is time-limited.
-Result<void> bootstrapLoginItem(const DarwinTools& tools, const std::string& plistPath);
+Result<void> bootstrapLoginItem(const platform::DarwinTools& tools, const std::string& plistPath);
 
 }  // namespace vntl::platformset
 

@@ -147,7 +147,7 @@ TEST_F(DarwinLoginItemTest, BootstrapOutcomes) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "login item bootstrap: exit status 5 (Bootstrap failed: 5: Input/output error)");
 
-  DarwinTools missing = SimulatedDarwinTools(mac);
+  platform::DarwinTools missing = SimulatedDarwinTools(mac);
   missing.launchControl = mac.root() + "/bin/no-launchctl";
   failed = darwinLoginItem(missing, bundle).Ensure();
   ASSERT_FALSE(failed);

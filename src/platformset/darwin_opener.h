@@ -1,7 +1,7 @@
 #ifndef VNTL_PLATFORMSET_DARWIN_OPENER_H_
 #define VNTL_PLATFORMSET_DARWIN_OPENER_H_
 
-#include "platformset/darwin_tools.h"
+#include "platform/darwin_tools.h"
 #include "platformset/platform_set.h"
 
 namespace vntl::platformset {
@@ -11,7 +11,7 @@ namespace vntl::platformset {
 // table; any thread may call it.
 class darwinOpener final : public Opener {
  public:
-  explicit darwinOpener(DarwinTools tools) : tools_(std::move(tools)) {}
+  explicit darwinOpener(platform::DarwinTools tools) : tools_(std::move(tools)) {}
 
   // Starts the file-opening tool with `url` as its only argument.
   Result<void> OpenFileURL(const std::string& url) override;
@@ -20,7 +20,7 @@ class darwinOpener final : public Opener {
   Result<void> OpenWiFiSettings() override;
 
  private:
-  const DarwinTools tools_;
+  const platform::DarwinTools tools_;
 };
 
 }  // namespace vntl::platformset

@@ -22,7 +22,7 @@ class DarwinOpenerTest : public ::testing::Test {
   }
 
   SimulatedMac mac;
-  DarwinTools tools = SimulatedDarwinTools(mac);
+  platform::DarwinTools tools = SimulatedDarwinTools(mac);
   darwinOpener opener{tools};
 };
 

@@ -16,10 +16,9 @@ namespace {
 using testing::ScopedEnv;
 using testing::SimulatedMac;
 
-std::vector<const std::string*> Paths(const DarwinTools& t) {
-  const network::Tools& n = t.network;
-  std::vector<const std::string*> paths = {&n.networkConfig, &n.ipconfig, &n.ifconfig, &n.route, &n.defaults,
-                                           &n.sudo, &n.privilegedHelper, &n.cacheFlush, &n.signal, &t.fileOpen,
+std::vector<const std::string*> Paths(const platform::DarwinTools& t) {
+  std::vector<const std::string*> paths = {&t.networkConfig, &t.ipconfig, &t.ifconfig, &t.route, &t.defaults,
+                                           &t.sudo, &t.privilegedHelper, &t.cacheFlush, &t.signal, &t.fileOpen,
                                            &t.open, &t.launchControl, &t.appleScript, &t.codesign,
                                            &t.installedExecutables, &t.installedAppBundle};
   for (const std::string& target : t.wifiSettings) paths.push_back(&target);
@@ -27,8 +26,8 @@ std::vector<const std::string*> Paths(const DarwinTools& t) {
 }
 
 TEST(DarwinToolsTest, RootedTableMovesEveryFixedPathBelowTheRoot) {
-  const DarwinTools plain = DarwinTools::Default();
-  const DarwinTools rooted = DarwinTools::RootedAt("/t/root");
+  const platform::DarwinTools plain = platform::DarwinTools::Default();
+  const platform::DarwinTools rooted = platform::DarwinTools::RootedAt("/t/root");
   std::vector<const std::string*> before = Paths(plain), after = Paths(rooted);
   ASSERT_EQ(before.size(), after.size());
   for (size_t i = 0; i < before.size(); ++i) {
@@ -46,26 +45,6 @@ TEST(DarwinToolsTest, RootedTableMovesEveryFixedPathBelowTheRoot) {
             (std::vector<std::string>{"x-apple.systempreferences:com.apple.wifi-settings-extension",
                                       "x-apple.systempreferences:com.apple.preference.network?Wi-Fi",
                                       "/System/Library/PreferencePanes/Network.prefPane"}));
-}
-
-TEST(DarwinToolsTest, RunsWithoutALimitOfTheirOwnGetTheDefault) {
-  std::vector<std::optional<Duration>> seen;
-  platform::CommandRunner recorder = [&](const std::vector<std::string>&, const platform::RunOptions& o) {
-    seen.push_back(o.timeout);
-    return platform::RunResult{};
-  };
-  platform::CommandRunner limited = withTimeLimit(recorder, std::chrono::seconds(7));
-  platform::RunOptions own;
-  own.timeout = std::chrono::minutes(10);
-  limited({"a"}, {});
-  limited({"b"}, own);
-  EXPECT_EQ(seen, (std::vector<std::optional<Duration>>{std::chrono::seconds(7), std::chrono::minutes(10)}));
-
-  // The real runner kills a tool that outlives its limit.
-  platform::RunOptions brief = platform::RunOptions::CombinedOutput();
-  brief.timeout = std::chrono::milliseconds(50);
-  platform::RunResult hung = DarwinTools::Default().network.runner({"sleep", "60"}, brief);
-  EXPECT_EQ(hung.status.error().message(), "signal: killed");
 }
 
 TEST(DarwinTest, AssemblesTheSetOverTheTable) {

@@ -7,7 +7,7 @@
 
 namespace vntl::platformset {
 
-PlatformSet Linux(const network::LinuxTools& tools, std::shared_ptr<Opener> opener,
+PlatformSet Linux(const platform::LinuxTools& tools, std::shared_ptr<Opener> opener,
                   std::shared_ptr<LoginItem> loginItem, std::shared_ptr<Dialogs> dialogs) {
   std::shared_ptr<network::LinuxBackend> backend = network::DetectLinuxBackend(tools);
   PlatformSet set;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "network/linux_tools.h"
+#include "platform/linux_tools.h"
 #include "platformset/platform_set.h"
 
 namespace vntl::platformset {
@@ -19,7 +19,7 @@ namespace vntl::platformset {
 // until they exist. supportRoot and runtimeDir are the Linux folders of
 // brand::SupportRoot and brand::RuntimeRoot, read from the environment now.
 // Call once at start; the result may then be shared by every thread.
-PlatformSet Linux(const network::LinuxTools& tools, std::shared_ptr<Opener> opener,
+PlatformSet Linux(const platform::LinuxTools& tools, std::shared_ptr<Opener> opener,
                   std::shared_ptr<LoginItem> loginItem, std::shared_ptr<Dialogs> dialogs);
 
 

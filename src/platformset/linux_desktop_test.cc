@@ -40,17 +40,19 @@ class LinuxDesktopTest : public ::testing::Test {
 
   testing::TempDir tmp_;
   std::string bin_;
-  LinuxTools tools_;
+  platform::LinuxTools tools_;
 };
 
-TEST_F(LinuxDesktopTest, FindToolSearchesOnlyAbsoluteFolders) {
+TEST_F(LinuxDesktopTest, FindToolRunsNothingFromRelativeFolders) {
   Fake("zenity");
   tmp_.WriteFile("bin/plain", "", 0644);
-  EXPECT_EQ(findTool(tools_.searchPath, "zenity"), bin_ + "/zenity");
-  EXPECT_EQ(findTool(tools_.searchPath, bin_ + "/zenity"), bin_ + "/zenity");
-  EXPECT_EQ(findTool(tools_.searchPath, "plain"), "");  // not executable
-  EXPECT_EQ(findTool(tools_.searchPath, "kdialog"), "");
-  EXPECT_EQ(findTool("bin", "zenity"), "");  // a relative folder is never searched
+  EXPECT_EQ(tools_.Find("zenity"), bin_ + "/zenity");
+  EXPECT_EQ(tools_.Find(bin_ + "/zenity"), bin_ + "/zenity");
+  EXPECT_EQ(tools_.Find("plain"), "");  // not executable
+  EXPECT_EQ(tools_.Find("kdialog"), "");
+  platform::LinuxTools relative;
+  relative.searchPath = "bin";
+  EXPECT_EQ(relative.Find("zenity"), "");  // nothing found relative to the working folder counts
 }
 
 TEST_F(LinuxDesktopTest, OpenerUsesXdgOpenAndTheFirstSettingsProgram) {

@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "common/file.h"
 #include "common/path.h"
 #include "obf/obf.h"
-#include "platformset/darwin_dialogs.h"
+#include "platform/run_tool.h"
 #include "safe/executable.h"
 
 namespace vntl::platformset {
@@ -25,14 +26,12 @@ constexpr std::string_view kNoPkexec =
 }  // namespace
 
 bool linuxDialogs::notify(std::string_view title, std::string_view message) const {
-  std::string tool = findTool(tools_.searchPath, tools_.notifyTool);
+  std::string tool = tools_.Find(tools_.notifyTool);
   if (tool.empty()) return false;
   // "--" ends the options, so a title that begins with a dash stays text.
-  platform::RunOptions quiet = platform::RunOptions::Silent();
-  quiet.timeout = kToolTimeLimit;
-  return tools_.runner({tool, "--app-name=Vantrel", "--icon=vantrel", "--", std::string(title), std::string(message)},
-                       quiet)
-      .ok();
+  std::vector<std::string> argv = {tool, "--app-name=Vantrel", "--icon=vantrel", "--", std::string(title),
+                                   std::string(message)};
+  return platform::RunSilent(tools_.runner, argv, kDesktopToolTimeout).has_value();
 }
 
 void linuxDialogs::tell(std::string_view title, std::string_view message) const {
@@ -42,7 +41,7 @@ void linuxDialogs::tell(std::string_view title, std::string_view message) const 
 std::vector<std::string> linuxDialogs::dialogArgv(bool confirm, std::string_view title,
                                                   std::string_view message) const {
   for (const std::string& name : tools_.dialogTools) {
-    std::string tool = findTool(tools_.searchPath, name);
+    std::string tool = tools_.Find(name);
     if (tool.empty()) continue;
     const std::string t(title), m(message);
     // Texts travel as "--opt=value" or after their option, never where
@@ -63,9 +62,7 @@ std::vector<std::string> linuxDialogs::dialogArgv(bool confirm, std::string_view
 void linuxDialogs::Alert(std::string_view title, std::string_view message) {
   std::vector<std::string> argv = dialogArgv(false, title, message);
   if (argv.empty()) return tell(title, message);
-  platform::RunOptions quiet = platform::RunOptions::Silent();
-  quiet.timeout = kUserTimeLimit;
-  tools_.runner(argv, quiet);
+  (void)platform::RunSilent(tools_.runner, argv, kDialogTimeout);
 }
 
 void linuxDialogs::Inform(std::string_view title, std::string_view message) {
@@ -80,30 +77,26 @@ bool linuxDialogs::ConfirmUninstall(std::string_view displayName) {
     tell("Uninstall " + std::string(displayName), kNoDialogProgram);
     return false;
   }
-  platform::RunOptions quiet = platform::RunOptions::Silent();
-  quiet.timeout = kUserTimeLimit;
-  return tools_.runner(argv, quiet).ok();
+  return platform::RunSilent(tools_.runner, argv, kDialogTimeout).has_value();
 }
 
 std::optional<std::string> linuxDialogs::LocateUninstallHelper() {
   const std::string name = obf::D(obf::kUninstallHelperName);
   for (const std::string& dir : tools_.installedExecutables) {
     std::string candidate = common::Join({dir, name});
-    if (!fileExists(candidate)) continue;
+    if (!common::Exists(candidate)) continue;
     if (safe::ValidateExecutable(candidate, tools_.installedExecutables)) return candidate;
   }
   return std::nullopt;
 }
 
 platform::RunResult linuxDialogs::RunUninstallHelper(const std::string& helper) {
-  if (findTool(tools_.searchPath, tools_.elevate).empty()) {
+  if (tools_.Find(tools_.elevate).empty()) {
     platform::RunResult missing;
     missing.status = Fail(std::string(kNoPkexec));
     return missing;
   }
-  platform::RunOptions combined = platform::RunOptions::CombinedOutput();
-  combined.timeout = kUserTimeLimit;
-  return tools_.runner({tools_.elevate, helper}, combined);
+  return platform::RunCombinedOutput(tools_.runner, {tools_.elevate, helper}, kDialogTimeout);
 }
 
 }  // namespace vntl::platformset

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platformset/linux_tools.h"
+#include "platform/linux_tools.h"
 #include "platformset/platform_set.h"
 
 namespace vntl::platformset {
@@ -22,12 +22,13 @@ namespace vntl::platformset {
 // without notify-send either, the text goes to standard error. Without
 // pkexec the helper is not run and the failure says to install it. Holds
 // only constant values; any thread may call it, and every call blocks its
-// caller: dialogs and the credentials prompt for up to kUserTimeLimit.
+// caller: dialogs and the credentials prompt for up to kDialogTimeout.
 class linuxDialogs final : public Dialogs {
  public:
   // `errors` receives what could be shown neither in a dialog nor in a
   // notification.
-  explicit linuxDialogs(LinuxTools tools, FILE* errors = stderr) : tools_(std::move(tools)), errors_(errors) {}
+  explicit linuxDialogs(platform::LinuxTools tools, FILE* errors = stderr)
+      : tools_(std::move(tools)), errors_(errors) {}
 
   void Alert(std::string_view title, std::string_view message) override;
   // The alert's dialog started and left alone (reaped in the background);
@@ -53,7 +54,7 @@ class linuxDialogs final : public Dialogs {
   // A notification, or one line on `errors` when none can be shown.
   void tell(std::string_view title, std::string_view message) const;
 
-  const LinuxTools tools_;
+  const platform::LinuxTools tools_;
   FILE* const errors_;
 };
 

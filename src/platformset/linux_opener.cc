@@ -3,7 +3,7 @@
 namespace vntl::platformset {
 
 Result<void> linuxOpener::OpenFileURL(const std::string& url) {
-  std::string tool = findTool(tools_.searchPath, tools_.fileOpen);
+  std::string tool = tools_.Find(tools_.fileOpen);
   if (tool.empty()) return Fail(tools_.fileOpen + " not found");
   return tools_.start({tool, url});
 }
@@ -12,7 +12,7 @@ Result<void> linuxOpener::OpenWiFiSettings() {
   Result<void> started = Fail("no network settings program found");
   for (const std::vector<std::string>& target : tools_.wifiSettings) {
     if (target.empty()) continue;
-    std::string tool = findTool(tools_.searchPath, target[0]);
+    std::string tool = tools_.Find(target[0]);
     if (tool.empty()) continue;
     std::vector<std::string> argv = target;
     argv[0] = tool;

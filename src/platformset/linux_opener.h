@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platformset/linux_tools.h"
+#include "platform/linux_tools.h"
 #include "platformset/platform_set.h"
 
 namespace vntl::platformset {
@@ -13,7 +13,7 @@ namespace vntl::platformset {
 // installed. Holds only constant values; any thread may call it.
 class linuxOpener final : public Opener {
  public:
-  explicit linuxOpener(LinuxTools tools) : tools_(std::move(tools)) {}
+  explicit linuxOpener(platform::LinuxTools tools) : tools_(std::move(tools)) {}
 
   // Starts xdg-open with the URL. Errors: "xdg-open not found"; the
   // starter's error.
@@ -24,7 +24,7 @@ class linuxOpener final : public Opener {
   Result<void> OpenWiFiSettings() override;
 
  private:
-  const LinuxTools tools_;
+  const platform::LinuxTools tools_;
 };
 
 }  // namespace vntl::platformset

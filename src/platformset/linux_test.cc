@@ -32,7 +32,7 @@ TEST(LinuxSetTest, FoldersFollowXDG) {
     ScopedEnv state("XDG_STATE_HOME", c.state);
     ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
     ScopedEnv home("HOME", c.home);
-    PlatformSet set = Linux(network::LinuxTools::Default(), nullptr, nullptr, nullptr);
+    PlatformSet set = Linux(platform::LinuxTools::Default(), nullptr, nullptr, nullptr);
     EXPECT_EQ(set.supportRoot, c.wantSupport);
     EXPECT_EQ(set.runtimeDir, c.wantRuntime);
   }

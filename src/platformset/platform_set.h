@@ -1,6 +1,7 @@
 #ifndef VNTL_PLATFORMSET_PLATFORM_SET_H_
 #define VNTL_PLATFORMSET_PLATFORM_SET_H_
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/time.h"
 #include "network/identity.h"
 #include "network/monitor.h"
 #include "network/system_dns.h"
@@ -19,6 +21,14 @@
 // Linux set does the same jobs with Linux's own means. Controller logic
 // never asks which set it has.
 namespace vntl::platformset {
+
+// How long a tool the sets run themselves (launchd's control tool, codesign,
+// notify-send) may take before it is killed, so that a hung one never
+// blocks the agent for good. They answer in well under a second; launchd
+// and a deep signature check are the slowest.
+inline constexpr Duration kDesktopToolTimeout = std::chrono::seconds(30);
+// How long a dialog or the administrator prompt may wait for a person.
+inline constexpr Duration kDialogTimeout = std::chrono::minutes(10);
 
 // Opener starts programs that show something to the user and leaves them
 // alone (they are reaped in the background, never waited for).

@@ -2,8 +2,8 @@
 
 namespace vntl::platformset {
 
-DarwinTools SimulatedDarwinTools(const testing::SimulatedMac& mac) {
-  DarwinTools tools = DarwinTools::RootedAt(mac.root());
+platform::DarwinTools SimulatedDarwinTools(const testing::SimulatedMac& mac) {
+  platform::DarwinTools tools = platform::DarwinTools::RootedAt(mac.root());
   tools.start = [&mac](const std::vector<std::string>& argv) { return mac.Start(argv); };
   return tools;
 }

@@ -1,16 +1,16 @@
 #ifndef VNTL_PLATFORMSET_SIMULATED_DARWIN_H_
 #define VNTL_PLATFORMSET_SIMULATED_DARWIN_H_
 
-#include "platformset/darwin_tools.h"
+#include "platform/darwin_tools.h"
 #include "testing/fakemac/simulated_mac.h"
 
 namespace vntl::platformset {
 
 // Test support: the macOS set's tools on the simulated Mac. Every fixed
-// path lies below mac.root() (DarwinTools::RootedAt), and programs are
+// path lies below mac.root() (platform::DarwinTools::RootedAt), and programs are
 // started through SimulatedMac::Start, so an opener's effect is visible
 // when it returns. `mac` must outlive the table and its copies.
-DarwinTools SimulatedDarwinTools(const testing::SimulatedMac& mac);
+platform::DarwinTools SimulatedDarwinTools(const testing::SimulatedMac& mac);
 
 }  // namespace vntl::platformset
 

@@ -13,12 +13,12 @@
 namespace vntl::platformset {
 
 PlatformSet ForThisSystem(const brand::Config& cfg) {
-  if (cfg.os == common::OS::kDarwin) return Darwin(DarwinTools::Default(), brand::MacAppBundleRoot());
-  const LinuxTools desktop = LinuxTools::Default();
-  return Linux(network::LinuxTools::Default(), std::make_shared<linuxOpener>(desktop),
+  if (cfg.os == common::OS::kDarwin) return Darwin(platform::DarwinTools::Default(), brand::MacAppBundleRoot());
+  const platform::LinuxTools& tools = platform::LinuxTools::Default();
+  return Linux(tools, std::make_shared<linuxOpener>(tools),
                std::make_shared<linuxLoginItem>(brand::ExecutablePath(),
                                                 safe::AllowedExecutableRoots({}, common::OS::kLinux)),
-               std::make_shared<linuxDialogs>(desktop));
+               std::make_shared<linuxDialogs>(tools));
 }
 
 }  // namespace vntl::platformset

@@ -4,7 +4,7 @@
 
 namespace vntl::privhelper {
 
-std::shared_ptr<System> linuxSystem::Detect(const network::LinuxTools& tools) {
+std::shared_ptr<System> linuxSystem::Detect(const platform::LinuxTools& tools) {
   return std::make_shared<linuxSystem>(tools, network::DetectLinuxBackend(tools));
 }
 

@@ -5,7 +5,7 @@
 
 #include "network/linux_backend.h"
 #include "network/linux_servers.h"
-#include "network/linux_tools.h"
+#include "platform/linux_tools.h"
 #include "privhelper/system.h"
 
 namespace vntl::privhelper {
@@ -16,11 +16,11 @@ namespace vntl::privhelper {
 // Immutable; any thread may use it.
 class linuxSystem final : public System {
  public:
-  linuxSystem(network::LinuxTools tools, std::shared_ptr<network::LinuxBackend> backend)
+  linuxSystem(platform::LinuxTools tools, std::shared_ptr<network::LinuxBackend> backend)
       : tools_(std::move(tools)), backend_(std::move(backend)) {}
 
   // The backend detected on this machine over its installed tools.
-  static std::shared_ptr<System> Detect(const network::LinuxTools& tools = network::LinuxTools::Default());
+  static std::shared_ptr<System> Detect(const platform::LinuxTools& tools = platform::LinuxTools::Default());
 
   Result<std::vector<std::string>> ListServices() const override { return backend_->ServiceNames(); }
   // The local address first, the listed public resolvers, and otherwise
@@ -37,7 +37,7 @@ class linuxSystem final : public System {
   Result<void> Flush() const override;
 
  private:
-  const network::LinuxTools tools_;
+  const platform::LinuxTools tools_;
   const std::shared_ptr<network::LinuxBackend> backend_;
 };
 

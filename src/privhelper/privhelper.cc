@@ -5,6 +5,7 @@
 #include "common/quote.h"
 #include "common/strings.h"
 #include "obf/obf.h"
+#include "platform/run_tool.h"
 #include "safe/names.h"
 #include "safe/system_dns.h"
 
@@ -26,11 +27,6 @@ std::vector<std::string> parseServiceList(std::string_view out) {
 
 }  // namespace
 
-Tools Tools::Default() {
-  return {obf::D(obf::kHelperNetworkSetupTool), obf::D(obf::kCacheFlushTool), obf::D(obf::kSignalTool),
-          platform::DefaultRunner()};
-}
-
 Result<void> Helper::Run(std::string_view verb, const std::vector<std::string>& args) const {
   if (euid_() != 0) return Fail("privileged helper must run as root");
   if (verb == "ping") return {};
@@ -41,8 +37,8 @@ Result<void> Helper::Run(std::string_view verb, const std::vector<std::string>& 
 }
 
 Result<void> darwinSystem::Flush() const {
-  (void)runTool({tools_.cacheFlush, obf::D(obf::kCacheFlushArgument)});
-  return runTool({tools_.signal, "-HUP", obf::D(obf::kResolverProcessName)});
+  (void)platform::RunSilent(tools_.runner, {tools_.cacheFlush, obf::D(obf::kCacheFlushArgument)}, kToolTimeout);
+  return platform::RunSilent(tools_.runner, {tools_.signal, "-HUP", obf::D(obf::kResolverProcessName)}, kToolTimeout);
 }
 
 std::optional<size_t> darwinSystem::RefusedServer(const std::string&, const std::vector<std::string>& servers) const {
@@ -55,25 +51,23 @@ std::optional<size_t> darwinSystem::RefusedServer(const std::string&, const std:
 Result<void> darwinSystem::SetServers(const std::string& service, const std::vector<std::string>& servers) const {
   std::vector<std::string> argv = {tools_.networkConfig, obf::D(obf::kSetDNSServersOption), service};
   argv.insert(argv.end(), servers.begin(), servers.end());
-  return runTool(argv);
+  return platform::RunSilent(tools_.runner, argv, kToolTimeout);
 }
 
 Result<void> darwinSystem::RestoreDHCP(const std::string& service) const {
-  return runTool(
-      {tools_.networkConfig, obf::D(obf::kSetDNSServersOption), service, obf::D(obf::kEmptyDNSServersKeyword)});
+  return platform::RunSilent(
+      tools_.runner,
+      {tools_.networkConfig, obf::D(obf::kSetDNSServersOption), service, obf::D(obf::kEmptyDNSServersKeyword)},
+      kToolTimeout);
 }
 
 Result<std::vector<std::string>> darwinSystem::ListServices() const {
-  platform::RunResult r = tools_.runner({tools_.networkConfig, "-listallnetworkservices"},
-                                        platform::RunOptions::Output().WithTimeout(kToolTimeout));
+  platform::RunResult r =
+      platform::RunOutput(tools_.runner, {tools_.networkConfig, "-listallnetworkservices"}, kToolTimeout);
   if (!r.ok()) return FailWrap("list network services", r.status.error());
   std::vector<std::string> names = parseServiceList(r.out);
   if (names.empty()) return Fail("no network services found");
   return names;
-}
-
-Result<void> darwinSystem::runTool(const std::vector<std::string>& argv) const {
-  return tools_.runner(argv, platform::RunOptions::Silent().WithTimeout(kToolTimeout)).status;
 }
 
 Result<void> Helper::setDNSServers(const std::vector<std::string>& args) const {
@@ -111,7 +105,7 @@ Result<std::vector<std::string>> Helper::networkServices() const {
   return cache_->Get([this] { return system_->ListServices(); });
 }
 
-Result<void> Run(std::string_view verb, const std::vector<std::string>& args, const Tools& tools) {
+Result<void> Run(std::string_view verb, const std::vector<std::string>& args, const platform::DarwinTools& tools) {
   return Run(verb, args, std::make_shared<darwinSystem>(tools));
 }
 

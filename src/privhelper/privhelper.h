@@ -12,7 +12,7 @@
 
 #include "common/error.h"
 #include "common/time.h"
-#include "platform/process.h"
+#include "platform/darwin_tools.h"
 #include "privhelper/service_cache.h"
 #include "privhelper/system.h"
 
@@ -28,23 +28,13 @@ namespace vntl::privhelper {
 // a service listing and one change, 30 seconds.
 inline constexpr Duration kToolTimeout = std::chrono::seconds(10);
 
-// The system tools the helper runs. Default() takes the fixed paths from
-// the obfuscated constants.
-struct Tools {
-  std::string networkConfig;  // the network configuration tool
-  std::string cacheFlush;
-  std::string signal;
-  platform::CommandRunner runner;
-
-  static Tools Default();
-};
-
 // The macOS system: the network configuration tool sets and clears a
 // service's servers and lists the services; the flush runs the cache-flush
-// tool and then sends the hang-up signal to the resolver process.
+// tool and then sends the hang-up signal to the resolver process. Of its
+// tool table it uses those three tools and the runner.
 class darwinSystem final : public System {
  public:
-  explicit darwinSystem(Tools tools) : tools_(std::move(tools)) {}
+  explicit darwinSystem(platform::DarwinTools tools) : tools_(std::move(tools)) {}
 
   Result<std::vector<std::string>> ListServices() const override;
   std::optional<size_t> RefusedServer(const std::string& service,
@@ -54,9 +44,7 @@ class darwinSystem final : public System {
   Result<void> Flush() const override;
 
  private:
-  Result<void> runTool(const std::vector<std::string>& argv) const;
-
-  const Tools tools_;
+  const platform::DarwinTools tools_;
 };
 
 // Helper carries out commands on its system, with its view of the
@@ -68,7 +56,7 @@ class Helper {
   Helper(std::shared_ptr<const System> system, std::function<uid_t()> euid, ServiceListCache* cache)
       : system_(std::move(system)), euid_(std::move(euid)), cache_(cache) {}
   // On the macOS system over `tools`.
-  Helper(Tools tools, std::function<uid_t()> euid, ServiceListCache* cache)
+  Helper(platform::DarwinTools tools, std::function<uid_t()> euid, ServiceListCache* cache)
       : Helper(std::make_shared<darwinSystem>(std::move(tools)), std::move(euid), cache) {}
 
   // Runs the command `verb` with its arguments: "ping", the set-servers,
@@ -94,7 +82,8 @@ class Helper {
 
 // Run on the macOS system over the given tools, with the process's
 // effective user and the process-wide service-list cache.
-Result<void> Run(std::string_view verb, const std::vector<std::string>& args, const Tools& tools = Tools::Default());
+Result<void> Run(std::string_view verb, const std::vector<std::string>& args,
+                 const platform::DarwinTools& tools = platform::DarwinTools::Default());
 // The same on the given system.
 Result<void> Run(std::string_view verb, const std::vector<std::string>& args, std::shared_ptr<const System> system);
 

@@ -21,9 +21,13 @@ class HelperTest : public ::testing::Test {
     mac.AddService("Bluetooth PAN", "en2", {}, /*disabled=*/true);
   }
 
-  Tools tools() const {
-    return {mac.ToolPath("networksetup"), mac.ToolPath("dscacheutil"), mac.ToolPath("killall"),
-            platform::DefaultRunner()};
+  platform::DarwinTools tools() const {
+    platform::DarwinTools t;
+    t.networkConfig = mac.ToolPath("networksetup");
+    t.cacheFlush = mac.ToolPath("dscacheutil");
+    t.signal = mac.ToolPath("killall");
+    t.runner = platform::DefaultRunner();
+    return t;
   }
 
   // A fresh helper (with its own cache) run by the given user.
@@ -45,7 +49,7 @@ class HelperTest : public ::testing::Test {
 // A hung tool must not keep a root process running for good.
 TEST_F(HelperTest, EveryToolRunHasATimeLimit) {
   std::vector<std::string> untimed;
-  Tools timed = tools();
+  platform::DarwinTools timed = tools();
   timed.runner = [&untimed](const Strings& argv, const platform::RunOptions& o) {
     if (o.timeout != kToolTimeout) untimed.push_back(argv[0]);
     return platform::Run(argv, o);
@@ -151,7 +155,7 @@ TEST_F(HelperTest, ServiceListFailures) {
   mac.SetOutput({"networksetup", "-listallnetworkservices"}, "(Bluetooth)\n");
   EXPECT_EQ(RunError("restore-dhcp-dns", {"(Bluetooth)"}), "exit status 4");
 
-  Tools missing = tools();
+  platform::DarwinTools missing = tools();
   missing.networkConfig = mac.root() + "/missing";
   ServiceListCache cache;
   Result<void> r = Helper(

@@ -12,14 +12,13 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/time.h"
 #include "common/unique_fd.h"
 
 // The Unix-domain stream plumbing that the control server and its client
 // share: addresses, dialling, reading lines and writing replies against a
 // deadline. Each function works on descriptors its caller owns.
 namespace vntl::toolkit {
-
-using Deadline = std::chrono::steady_clock::time_point;
 
 // The socket's file name inside the folder the agent serves it from.
 inline constexpr char kControlSocketName[] = "control.sock";

@@ -21,7 +21,7 @@ vntl::platformset::PlatformSet PlatformFor(const vntl::brand::Config& cfg) {
 #ifdef VNTL_TEST_ROOT_BESIDE_EXECUTABLE
   // The test build sees the simulated Mac placed around it.
   (void)cfg;
-  return vntl::platformset::Darwin(vntl::platformset::DarwinTools::RootedAt(vntl::cmd::TestRoot()),
+  return vntl::platformset::Darwin(vntl::platform::DarwinTools::RootedAt(vntl::cmd::TestRoot()),
                                    vntl::brand::MacAppBundleRoot());
 #else
   return vntl::platformset::ForThisSystem(cfg);

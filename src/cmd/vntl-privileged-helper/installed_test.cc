@@ -46,8 +46,8 @@ class InstalledHelperTest : public ::testing::Test {
   }
 
   // The agent's system tools with every command run as `who`.
-  static network::LinuxTools ToolsOf(const Account& who) {
-    network::LinuxTools tools = network::LinuxTools::Default();
+  static platform::LinuxTools ToolsOf(const Account& who) {
+    platform::LinuxTools tools = platform::LinuxTools::Default();
     tools.privilegedHelper = testing::kInstalledHelper;
     const std::vector<std::string> as = testing::AsAccount(who.uid, who.gid);
     tools.runner = [as](const std::vector<std::string>& argv, const platform::RunOptions& opts) {
@@ -64,7 +64,7 @@ class InstalledHelperTest : public ::testing::Test {
   // What the agent of `who` does while its local cache is in effect: the
   // local server first on every active service, through its own ordering.
   static network::ServicesChanged PointAtLocalServer(const Account& who, const std::vector<std::string>& primaries) {
-    network::LinuxTools tools = ToolsOf(who);
+    platform::LinuxTools tools = ToolsOf(who);
     auto backend = std::make_shared<network::linuxResolvConf>(tools);
     network::linuxDHCP dhcp(tools, backend);
     network::linuxLocalDNS services(backend);
@@ -97,7 +97,7 @@ TEST_F(InstalledHelperTest, OnlyMembersOfTheGroupMayChangeTheSystemDNS) {
 
   // The member: the change is made, and the helper's own refusal is not
   // sudo's.
-  const network::LinuxTools member = ToolsOf(kNobody);
+  const platform::LinuxTools member = ToolsOf(kNobody);
   ASSERT_TRUE(network::linuxPrivilegedHelper(member, {"set-dns-servers", "resolv.conf", "127.0.0.1"}));
   EXPECT_EQ(ResolvConf(), "# Set by Vantrel; the previous file returns when DNS is handed back.\n"
                           "nameserver 127.0.0.1\n# written by the network's DHCP client\nsearch corp.example\n"
@@ -124,7 +124,7 @@ std::string Nameservers(const std::string& text) {
 TEST_F(InstalledHelperTest, TheNetworksOwnServersAreTakenOverAndNothingElse) {
   const std::string original = "nameserver 203.0.113.53\nnameserver fd00::53\nsearch isp.example\n";
   ASSERT_TRUE(common::WriteFile("/etc/resolv.conf", original, 0644).has_value());
-  const network::LinuxTools member = ToolsOf(kNobody);
+  const platform::LinuxTools member = ToolsOf(kNobody);
 
   network::ServicesChanged changed = PointAtLocalServer(kNobody, {"1.1.1.1", "8.8.8.8"});
   ASSERT_TRUE(changed.status) << changed.status.error().message();
@@ -195,8 +195,8 @@ TEST_F(InstalledHelperTest, WithTheLocalServerStoppedTheNetworksNamesResolve) {
 // Two users' agents change the one resolv.conf: the kept original is always
 // the system's file, whoever changes or restores, and in whatever order.
 TEST_F(InstalledHelperTest, TwoUsersNeverLoseTheOriginalBetweenThem) {
-  const network::LinuxTools first = ToolsOf(kNobody);
-  const network::LinuxTools second = ToolsOf(kDaemon);
+  const platform::LinuxTools first = ToolsOf(kNobody);
+  const platform::LinuxTools second = ToolsOf(kDaemon);
   ASSERT_TRUE(network::linuxPrivilegedHelper(first, {"set-dns-servers", "resolv.conf", "127.0.0.1"}));
   ASSERT_TRUE(network::linuxPrivilegedHelper(second, {"set-dns-servers", "resolv.conf", "127.0.0.1", "1.1.1.1"}));
   EXPECT_EQ(Saved(), kOriginal);

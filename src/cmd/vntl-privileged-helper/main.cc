@@ -16,14 +16,13 @@
 
 namespace {
 
-[[maybe_unused]] vntl::privhelper::Tools HelperTools() {
-  vntl::privhelper::Tools tools = vntl::privhelper::Tools::Default();
+[[maybe_unused]] vntl::platform::DarwinTools HelperTools() {
 #ifdef VNTL_TEST_ROOT_BESIDE_EXECUTABLE
   // The test build runs the simulated tools placed beside it.
-  std::string root = vntl::cmd::TestRoot();
-  for (std::string* path : {&tools.networkConfig, &tools.cacheFlush, &tools.signal}) *path = root + *path;
+  return vntl::platform::DarwinTools::RootedAt(vntl::cmd::TestRoot());
+#else
+  return vntl::platform::DarwinTools::Default();
 #endif
-  return tools;
 }
 
 // The system the helper changes: macOS on a Mac and in the simulated-Mac

@@ -6,7 +6,7 @@
 #include "common/quote.h"
 #include "network/linux_detect.h"
 #include "network/linux_servers.h"
-#include "network/linux_tools.h"
+#include "platform/linux_tools.h"
 #include "platform/self_check.h"
 #include "uninstall/linux_uninstall.h"
 #include "uninstall/uninstall.h"
@@ -22,7 +22,7 @@ namespace {
 // profile the user set by hand, or one on DHCP, stays as it is.
 vntl::uninstall::LinuxSystem LinuxSystem() {
   vntl::uninstall::LinuxSystem sys = vntl::uninstall::LinuxSystem::Default();
-  const vntl::network::LinuxTools& tools = vntl::network::LinuxTools::Default();
+  const vntl::platform::LinuxTools& tools = vntl::platform::LinuxTools::Default();
   sys.privilegedHelper = tools.privilegedHelper;
   sys.dnsServices = [&tools] { return vntl::network::ServicesSetByAgent(*vntl::network::DetectLinuxBackend(tools)); };
   return sys;
