@@ -13,8 +13,8 @@ namespace vntl::brand {
 std::string ExecutablePath();
 
 // BundleRootFor returns the app bundle folder that holds `executable`
-// (links resolved): the parent of "Contents" when the executable sits in
-// Contents/MacOS. Returns "" outside a bundle or on any failure.
+// (links resolved; layout::BundleRootOf). Returns "" outside a bundle or
+// on any failure.
 std::string BundleRootFor(std::string_view executable);
 
 // MacAppBundleRoot is BundleRootFor the running executable; `found` tells

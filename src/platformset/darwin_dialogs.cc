@@ -6,6 +6,7 @@
 
 #include "common/path.h"
 #include "common/strings.h"
+#include "layout/layout.h"
 #include "obf/obf.h"
 #include "safe/applescript.h"
 #include "safe/executable.h"
@@ -52,8 +53,8 @@ std::string confirmUninstallScript(std::string_view displayName) {
 std::vector<std::string> uninstallHelperCandidates(const DarwinTools& tools, const brand::BundleRoot& bundle) {
   std::string name = obf::D(obf::kUninstallHelperName);
   std::vector<std::string> candidates = {common::Join({tools.installedExecutables, name})};
-  if (bundle.found) candidates.push_back(common::Join({bundle.path, "Contents", "MacOS", name}));
-  candidates.push_back(common::Join({tools.installedAppBundle, "Contents", "MacOS", name}));
+  if (bundle.found) candidates.push_back(common::Join({layout::BundleExecutables(bundle.path), name}));
+  candidates.push_back(common::Join({layout::BundleExecutables(tools.installedAppBundle), name}));
   return candidates;
 }
 

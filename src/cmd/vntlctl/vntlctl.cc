@@ -8,7 +8,7 @@
 #include "common/path.h"
 #include "common/quote.h"
 #include "flags/flags.h"
-#include "safe/paths.h"
+#include "layout/layout.h"
 #include "toolkit/control_client.h"
 #include "toolkit/control_socket.h"
 #include "toolkit/menu_text.h"
@@ -104,14 +104,14 @@ std::vector<std::string> DefaultSockets(common::OS os) {
   const char* home = std::getenv("HOME");
   const bool hasHome = home != nullptr && *home != '\0';
   if (os == common::OS::kDarwin) {
-    if (hasHome) paths.push_back(toolkit::ControlSocketPath(safe::SupportRoot(os)));
+    if (hasHome) paths.push_back(toolkit::ControlSocketPath(layout::SupportRoot(os)));
     return paths;
   }
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run != '\0') {
     paths.push_back(toolkit::ControlSocketPath(common::Join({run, "vantrel"})));
   }
   // An agent without a runtime folder keeps its socket in its state folder.
-  if (hasHome) paths.push_back(toolkit::ControlSocketPath(safe::SupportRoot(os)));
+  if (hasHome) paths.push_back(toolkit::ControlSocketPath(layout::SupportRoot(os)));
   return paths;
 }
 

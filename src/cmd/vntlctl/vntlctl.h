@@ -12,7 +12,7 @@ namespace vntl::vntlctl {
 // DefaultSockets lists where a running agent of `os` serves its control
 // socket, in the order vntlctl looks. linux:
 // "$XDG_RUNTIME_DIR/vantrel/control.sock", then the state folder's
-// (safe::SupportRoot); darwin: the support folder's. A variable that is
+// (layout::SupportRoot); darwin: the support folder's. A variable that is
 // unset or empty adds nothing.
 std::vector<std::string> DefaultSockets(common::OS os = common::HostOS());
 
