@@ -54,6 +54,4 @@ void applyBundlePaths(Config* cfg, const std::string& bundle_root) {
   cfg->baseDir = resources;
 }
 
-void ApplyMacAppBundlePaths(Config* cfg) { applyBundlePaths(cfg, MacAppBundleRoot().path); }
-
 }  // namespace vntl::brand
