@@ -2,23 +2,24 @@
 
 #include <sys/stat.h>
 
+#include "layout/layout.h"
 #include "network/tools.h"
-#include "obf/obf.h"
 
 namespace vntl::network {
 
 namespace {
 
-// The package installs the root-side programs in /usr/lib/vantrel and
-// scripts/run in /usr/local/lib/vantrel; the sudoers rule each installs
-// names exactly that path.
+// The package and a local install each put the root-side programs in their
+// own program folder, and the sudoers rule each installs names exactly
+// that path.
 std::string installedPrivilegedHelper() {
-  for (const std::string& prefix : {std::string("/usr"), obf::D(obf::kInstallPrefix)}) {
-    std::string path = prefix + "/lib/vantrel/vntl-privileged-helper";
+  const std::vector<std::string> folders = layout::LinuxProgramFolders();
+  for (const std::string& folder : folders) {
+    std::string path = folder + "/vntl-privileged-helper";
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
   }
-  return "/usr/lib/vantrel/vntl-privileged-helper";
+  return folders.front() + "/vntl-privileged-helper";
 }
 
 }  // namespace

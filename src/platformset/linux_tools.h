@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/layout.h"
 #include "platform/process.h"
 #include "platformset/darwin_tools.h"
 
@@ -34,7 +35,7 @@ struct LinuxTools {
   std::string elevate = "/usr/bin/pkexec";
   // Where the product's root-side programs are installed: the package's
   // folder, then a local install's.
-  std::vector<std::string> installedExecutables = {"/usr/lib/vantrel", "/usr/local/lib/vantrel"};
+  std::vector<std::string> installedExecutables = layout::LinuxProgramFolders();
   platform::CommandRunner runner;
   Starter start;
 
