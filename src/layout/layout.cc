@@ -22,13 +22,14 @@ std::string Home() {
 }
 
 // An XDG base directory variable: used only when it holds an absolute
-// path, as the XDG rules say; "" otherwise.
+// path, as the XDG Base Directory Specification says; "" otherwise.
 std::string XDGDir(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] == '/' ? common::Clean(value) : "";
 }
 
-// The XDG defaults below a home folder.
+// The defaults the XDG Base Directory Specification gives below a home
+// folder for XDG_STATE_HOME and XDG_CONFIG_HOME.
 std::string DefaultStateHome(std::string_view home) { return common::Join({home, ".local", "state"}); }
 std::string DefaultConfigHome(std::string_view home) { return common::Join({home, ".config"}); }
 
@@ -38,7 +39,10 @@ std::string StateHome() {
   return state.empty() ? DefaultStateHome(Home()) : state;
 }
 
-// The autostart entry below a configuration folder.
+// The autostart entry below a configuration folder: the XDG Desktop
+// Application Autostart Specification reads $XDG_CONFIG_HOME/autostart.
+// The name is the one the package installs in /etc/xdg/autostart, so the
+// user's entry takes the place of the system-wide one.
 std::string AutostartEntryIn(std::string_view config) {
   return common::Join({config, "autostart", "vantrel.desktop"});
 }
@@ -47,6 +51,8 @@ std::string AutostartEntryIn(std::string_view config) {
 
 std::string LocalPrefix() { return obf::D(obf::kInstallPrefix); }
 
+// VNTL_PROGRAMS_SUBDIR and VNTL_BRAND_SUBDIR come from this module's
+// CMakeLists.txt, which cmake/Install.cmake installs into.
 std::vector<std::string> LinuxProgramFolders() {
   return {common::Join({kPackagePrefix, VNTL_PROGRAMS_SUBDIR}), common::Join({LocalPrefix(), VNTL_PROGRAMS_SUBDIR})};
 }
@@ -65,9 +71,13 @@ std::vector<std::string> SystemProgramFolders(common::OS os) {
 std::vector<std::string> SystemBrandFolders(common::OS os) {
   const std::string local = common::Join({LocalPrefix(), VNTL_BRAND_SUBDIR});
   if (os == common::OS::kDarwin) return {local};
+  // The package's configuration lives in /etc, not below its /usr prefix.
   return {common::Join({"/", VNTL_BRAND_SUBDIR}), local};
 }
 
+// macOS keeps an application's own files in Application Support in the
+// user's Library; the XDG rules keep state that outlives a restart (the
+// agent's choices, its cache, its logs) in XDG_STATE_HOME.
 std::string SupportRoot(common::OS os) {
   if (os == common::OS::kDarwin) return common::Join({Home(), "Library", "Application Support", kSupportFolder});
   return common::Join({StateHome(), kProductFolder});
@@ -92,11 +102,15 @@ std::string UserBrandFile(common::OS os) {
 
 std::string AutostartEntry() { return AutostartEntryIn(ConfigHome()); }
 
+// /run/user/<uid> is where systemd-logind creates each user's
+// XDG_RUNTIME_DIR.
 UserFolders DefaultUserFolders(std::string_view home, unsigned uid) {
   return {AutostartEntryIn(DefaultConfigHome(home)), common::Join({DefaultStateHome(home), kProductFolder}),
           common::Join({"/run/user", std::to_string(uid), kProductFolder})};
 }
 
+// The bundle's folders as Apple's bundle structure for macOS applications
+// lays them out.
 std::string BundleResources(std::string_view bundle_root) {
   return common::Join({bundle_root, "Contents", "Resources"});
 }
