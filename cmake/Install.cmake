@@ -1,13 +1,15 @@
 # What scripts/run installs under the prefix (/usr/local) and what the
 # Debian package installs under /usr: the product's programs side by side
-# in lib/vantrel (the agent finds its DNS server and helpers beside
-# itself), vntlctl and a link to the agent in bin/, and the default brand
-# in VNTL_BRAND_INSTALL_DIR (etc/vantrel below the prefix; the package
-# uses /etc/vantrel), and what brings the agent back after "Quit agent":
+# in VNTL_PROGRAMS_SUBDIR (lib/vantrel; the agent finds its DNS server and
+# helpers beside itself), vntlctl and a link to the agent in bin/, and the
+# default brand in VNTL_BRAND_INSTALL_DIR (VNTL_BRAND_SUBDIR, etc/vantrel,
+# below the prefix; the package uses /etc/vantrel). Both subfolders come
+# from src/layout, whose library looks for the programs and the brand
+# there. Then what brings the agent back after "Quit agent":
 # the `vantrel` command, its launcher in the applications menu, the icon
 # in the hicolor theme, and the manual pages. Programs are copied byte for byte (install(PROGRAMS),
 # no RPATH rewriting) so their self-check digest still matches.
-set(VNTL_BRAND_INSTALL_DIR "etc/vantrel" CACHE STRING "where the default brand is installed")
+set(VNTL_BRAND_INSTALL_DIR "${VNTL_BRAND_SUBDIR}" CACHE STRING "where the default brand is installed")
 set(VNTL_PRODUCT_PROGRAMS dravik-agent vntl-privileged-helper vntl-uninstall-helper vantrel-dns vntlctl)
 set(installed_programs)
 foreach(program IN LISTS VNTL_PRODUCT_PROGRAMS)
@@ -19,7 +21,7 @@ add_custom_target(product DEPENDS ${installed_programs})
 
 foreach(program dravik-agent vntl-privileged-helper vntl-uninstall-helper vantrel-dns)
   if(TARGET ${program})
-    install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION lib/vantrel)
+    install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION ${VNTL_PROGRAMS_SUBDIR})
   endif()
 endforeach()
 if(TARGET vntlctl)
@@ -28,7 +30,8 @@ endif()
 if(TARGET dravik-agent)
   install(CODE "
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
-    file(CREATE_LINK ../lib/vantrel/dravik-agent \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/dravik-agent\" SYMBOLIC)")
+    file(CREATE_LINK ../${VNTL_PROGRAMS_SUBDIR}/dravik-agent
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/dravik-agent\" SYMBOLIC)")
 endif()
 
 install(FILES brand/brand.yaml DESTINATION ${VNTL_BRAND_INSTALL_DIR})

@@ -5,6 +5,7 @@
 
 #include "common/path.h"
 #include "common/strings.h"
+#include "layout/layout.h"
 
 namespace vntl::brand {
 
@@ -24,10 +25,7 @@ std::string BundleRootFor(std::string_view executable) {
   if (!abs) return "";
   auto resolved = common::EvalSymlinks(*abs);
   if (!resolved) return "";
-  std::string macos = common::Dir(*resolved);
-  std::string contents = common::Dir(macos);
-  if (common::Base(macos) != "MacOS" || common::Base(contents) != "Contents") return "";
-  return common::Dir(contents);
+  return layout::BundleRootOf(*resolved);
 }
 
 BundleRoot MacAppBundleRoot() {
@@ -45,8 +43,8 @@ std::string resolveBundleBinary(std::string_view value, std::string_view macos_d
 
 void applyBundlePaths(Config* cfg, const std::string& bundle_root) {
   if (cfg == nullptr || bundle_root.empty()) return;
-  const std::string macos = common::Join({bundle_root, "Contents", "MacOS"});
-  const std::string resources = common::Join({bundle_root, "Contents", "Resources"});
+  const std::string macos = layout::BundleExecutables(bundle_root);
+  const std::string resources = layout::BundleResources(bundle_root);
   PathSet& p = cfg->paths.darwin;
   p.dns_binary = resolveBundleBinary(p.dns_binary, macos, "Vantrel");
   p.agent_binary = resolveBundleBinary(p.agent_binary, macos, "VantrelAgent");
@@ -55,7 +53,5 @@ void applyBundlePaths(Config* cfg, const std::string& bundle_root) {
   }
   cfg->baseDir = resources;
 }
-
-void ApplyMacAppBundlePaths(Config* cfg) { applyBundlePaths(cfg, MacAppBundleRoot().path); }
 
 }  // namespace vntl::brand

@@ -13,8 +13,8 @@ namespace vntl::brand {
 std::string ExecutablePath();
 
 // BundleRootFor returns the app bundle folder that holds `executable`
-// (links resolved): the parent of "Contents" when the executable sits in
-// Contents/MacOS. Returns "" outside a bundle or on any failure.
+// (links resolved; layout::BundleRootOf). Returns "" outside a bundle or
+// on any failure.
 std::string BundleRootFor(std::string_view executable);
 
 // MacAppBundleRoot is BundleRootFor the running executable; `found` tells
@@ -25,11 +25,9 @@ struct BundleRoot {
 };
 BundleRoot MacAppBundleRoot();
 
-// ApplyMacAppBundlePaths points the darwin executables, the brand file and
-// the brand directory into the bundle of the running executable; nothing
-// changes outside a bundle or for a null cfg.
-void ApplyMacAppBundlePaths(Config* cfg);
-// The same for a known bundle root ("" means no bundle).
+// applyBundlePaths points the darwin executables, the brand file and the
+// brand directory into the bundle at `bundle_root`; nothing changes for ""
+// (no bundle) or a null cfg.
 void applyBundlePaths(Config* cfg, const std::string& bundle_root);
 
 // resolveBundleBinary keeps an absolute value and otherwise joins the last

@@ -176,16 +176,6 @@ struct Config {
 // services from the server's listen value.
 std::string localDNSAddressFromListen(std::string_view listen);
 
-// The user's folder of the product on `os` (safe::SupportRoot): on darwin
-// "~/Library/Application Support/Vantrel", on linux the XDG state folder's
-// "vantrel"; relative when the home directory is unavailable.
-std::string SupportRoot(common::OS os);
-
-// The folder of the instance lock and the control socket on `os`
-// (safe::RuntimeRoot): on linux "$XDG_RUNTIME_DIR/vantrel" when set,
-// otherwise SupportRoot(os).
-std::string RuntimeRoot(common::OS os);
-
 }  // namespace vntl::brand
 
 #endif  // VNTL_BRAND_CONFIG_H_

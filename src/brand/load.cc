@@ -9,9 +9,9 @@
 #include "common/hostport.h"
 #include "common/path.h"
 #include "common/strings.h"
+#include "layout/layout.h"
 #include "obf/obf.h"
 #include "platform/ip_addr.h"
-#include "safe/paths.h"
 
 namespace vntl::brand {
 
@@ -65,7 +65,7 @@ void fillDefaults(Config* c) {
 void fillLinuxPaths(PathSet* p) {
   // The state folder is the XDG one as the environment has it now, so the
   // defaults are absolute paths.
-  const std::string support = safe::SupportRoot(common::OS::kLinux);
+  const std::string support = layout::SupportRoot(common::OS::kLinux);
   if (common::TrimSpace(p->vntl_configfile_path).empty()) {
     p->vntl_configfile_path = common::Join({support, "VNTLConfigfile"});
   }
@@ -78,10 +78,10 @@ void normalizeInstalledPaths(Config* c, const std::string& executable) {
   std::string dir = obf::D(obf::kInstalledExecutablesDir);
   PathSet* set = &c->paths.darwin;
   if (c->os == common::OS::kLinux) {
-    // The product's programs are installed side by side (/usr/lib/vantrel
-    // for the package, /usr/local/lib/vantrel for a local install), so a
-    // bare name means the folder of the running agent. The trust rules
-    // still decide whether that folder may hold executables.
+    // The product's programs are installed side by side in one of
+    // layout::LinuxProgramFolders, so a bare name means the folder of the
+    // running agent. The trust rules still decide whether that folder may
+    // hold executables.
     auto resolved = common::EvalSymlinks(executable);
     dir = resolved ? common::Dir(*resolved) : "";
     set = &c->paths.linux;

@@ -33,7 +33,7 @@ void fillDefaults(Config* cfg);
 
 // fillLinuxPaths gives the blank members of the linux path set their
 // defaults: vntl_configfile_path and state_file in the XDG state folder
-// (SupportRoot), dns_binary "vantrel-dns", agent_binary "dravik-agent".
+// (layout::SupportRoot), dns_binary "vantrel-dns", agent_binary "dravik-agent".
 void fillLinuxPaths(PathSet* paths);
 
 // normalizeInstalledPaths rebases relative dns_binary and agent_binary

@@ -1,13 +1,10 @@
 #include "brand/config.h"
 #include "common/path.h"
 #include "common/strings.h"
+#include "layout/layout.h"
 #include "safe/paths.h"
 
 namespace vntl::brand {
-
-std::string SupportRoot(common::OS os) { return safe::SupportRoot(os); }
-
-std::string RuntimeRoot(common::OS os) { return safe::RuntimeRoot(os); }
 
 std::string PathSet::Expand(std::string_view path) const {
   Result<std::string> expanded = safe::ExpandPathBounded(path);
@@ -32,7 +29,7 @@ std::string Config::LocalDNSAddress() const {
 std::string Config::DNSCachePath(std::string_view state_file) const {
   if (!dns_cache.file_path.empty()) return paths.darwin.Expand(dns_cache.file_path);
   std::string dir = common::TrimSpace(state_file).empty() ? "" : common::Dir(state_file);
-  if (dir.empty() || dir == ".") dir = SupportRoot(os);
+  if (dir.empty() || dir == ".") dir = layout::SupportRoot(os);
   return common::Join({dir, "dns-cache.lru.json"});
 }
 
@@ -42,12 +39,12 @@ std::string Config::DNSCacheWarmHostsPath(std::string_view state_file) const {
 
 std::string Config::DNSCacheQueryLogPath(const PathSet&) const {
   if (!dns_cache.query_log_path.empty()) return paths.darwin.Expand(dns_cache.query_log_path);
-  return common::Join({SupportRoot(os), "logs", "dns-queries.log"});
+  return common::Join({layout::SupportRoot(os), "logs", "dns-queries.log"});
 }
 
 std::string Config::NetworkHelpPath(const PathSet&) const {
   if (!network_monitor.help_html_path.empty()) return paths.darwin.Expand(network_monitor.help_html_path);
-  return common::Join({SupportRoot(os), "help", "network.html"});
+  return common::Join({layout::SupportRoot(os), "help", "network.html"});
 }
 
 std::string Config::StoreBaseURL() const {

@@ -2,6 +2,7 @@
 
 #include "common/path.h"
 #include "common/strings.h"
+#include "layout/layout.h"
 #include "platform/ip_addr.h"
 #include "safe/executable.h"
 #include "safe/names.h"
@@ -31,27 +32,20 @@ Result<void> validateBundleRule(const std::string& path, const std::string& bund
 
 std::string trustedBrandPath(const std::string& bundle_root) {
   if (bundle_root.empty()) return "";
-  return ResolvedOrClean(common::Join({bundle_root, "Contents", "Resources", "brand.yaml"}));
+  return ResolvedOrClean(common::Join({layout::BundleResources(bundle_root), "brand.yaml"}));
 }
 
 std::vector<std::string> allowedExecutableRoots(const std::string& bundle_root, common::OS os) {
   std::vector<std::string> extras;
-  if (!bundle_root.empty()) extras.push_back(common::Join({bundle_root, "Contents", "MacOS"}));
+  if (!bundle_root.empty()) extras.push_back(layout::BundleExecutables(bundle_root));
   return safe::AllowedExecutableRoots(extras, os);
 }
 
 std::vector<std::string> trustedDataRoots(const Config& cfg, const std::string& bundle_root) {
-  std::vector<std::string> roots;
-  if (cfg.os == common::OS::kDarwin) {
-    roots.push_back("/usr/local/etc/vantrel");
-    if (const char* home = std::getenv("HOME"); home && *home) roots.push_back(SupportRoot(cfg.os));
-  } else {
-    roots = {"/etc/vantrel", "/usr/local/etc/vantrel"};
-    // A relative state folder (no HOME, no XDG_STATE_HOME) is no root.
-    if (std::string support = SupportRoot(cfg.os); support.starts_with('/')) roots.push_back(support);
-  }
+  // Data files may live where the server's configuration may.
+  std::vector<std::string> roots = safe::DravikfileTrustedRoots(cfg.os);
   if (!cfg.baseDir.empty()) roots.push_back(common::Clean(cfg.baseDir));
-  if (!bundle_root.empty()) roots.push_back(common::Join({bundle_root, "Contents", "Resources"}));
+  if (!bundle_root.empty()) roots.push_back(layout::BundleResources(bundle_root));
   return roots;
 }
 

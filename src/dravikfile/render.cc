@@ -37,6 +37,7 @@ gotmpl::Value Data::ToValue() const {
                                               {"DNSCacheEnabled", Value::Bool(DNSCacheEnabled)},
                                               {"DNSCacheCapture", Value::Bool(DNSCacheCapture)},
                                               {"WarmHostsPath", Value::String(WarmHostsPath)},
+                                              {"QueryLogPath", Value::String(QueryLogPath)},
                                               {"UseDNSOverTLS", Value::Bool(UseDNSOverTLS)},
                                               {"LocalZones", Value::StringList(LocalZones)},
                                           });
@@ -58,10 +59,11 @@ Result<Data> BuildData(const brand::Config& cfg, std::string_view mode,
   const bool localCache = FeatureOn(features, "local_cache");
   d.DNSCacheEnabled = cfg.dns_cache.enabled && localCache;
   d.DNSCacheCapture = cfg.dns_cache.enabled && cfg.dns_cache.capture_queries && localCache;
-  if (d.DNSCacheEnabled) {
-    const brand::PathSet paths = cfg.PathsForPlatform();
-    d.WarmHostsPath = cfg.DNSCacheWarmHostsPath(paths.Expand(paths.state_file));
-  }
+  const brand::PathSet paths = cfg.PathsForPlatform();
+  if (d.DNSCacheEnabled) d.WarmHostsPath = cfg.DNSCacheWarmHostsPath(paths.Expand(paths.state_file));
+  // The server writes the log where the agent reads it: the server cannot
+  // work out the agent's folders on its own.
+  d.QueryLogPath = cfg.DNSCacheQueryLogPath(paths);
   // The brand's list is the forwarder list in every mode; an escape's own
   // resolvers replace it. Private addresses pass only in captive mode.
   std::vector<std::string> hosts =

@@ -23,6 +23,7 @@ struct Data {
   bool DNSCacheEnabled = false;           // dns_cache.enabled and local_cache
   bool DNSCacheCapture = false;           // ... and dns_cache.capture_queries
   std::string WarmHostsPath;              // the warm hosts file while the cache is on
+  std::string QueryLogPath;               // the query log the agent reads
   bool UseDNSOverTLS = false;             // every mode but "captive"
   // The zones the server answers itself and never forwards (LocalZones).
   std::vector<std::string> LocalZones;

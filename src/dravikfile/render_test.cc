@@ -50,6 +50,18 @@ TEST_F(RenderTest, ActiveForwardsOverTLS) {
             "X=<no value>");
 }
 
+// The server writes its query log where the agent reads it, in every mode.
+TEST_F(RenderTest, QueryLogPathIsTheAgents) {
+  auto mac = BuildData(cfg_, "active", {});
+  ASSERT_TRUE(mac.has_value()) << mac.error().message();
+  EXPECT_EQ(mac->QueryLogPath, tmp_.Path("home") + "/Library/Application Support/Vantrel/logs/dns-queries.log");
+  cfg_.os = common::OS::kLinux;
+  testing::ScopedEnv state("XDG_STATE_HOME", tmp_.Path("state").c_str());
+  EXPECT_EQ(BuildData(cfg_, "captive", {}).value().QueryLogPath, tmp_.Path("state/vantrel/logs/dns-queries.log"));
+  cfg_.dns_cache.query_log_path = "~/elsewhere/q.log";
+  EXPECT_EQ(BuildData(cfg_, "disabled", {}).value().QueryLogPath, tmp_.Path("home/elsewhere/q.log"));
+}
+
 TEST_F(RenderTest, PicksTheTemplateOfTheMode) {
   EXPECT_EQ(Render("disabled").substr(0, 9), "disabled\n");
   EXPECT_EQ(Render("captive").substr(0, 8), "captive\n");

@@ -103,9 +103,9 @@ TEST_F(TemplatesKresdTest, EveryByteRoundTrips) {
 }
 
 // The default brand's own templates load in kresd with odd characters in
-// the warm hosts path (from the home folder) and in the forwarders, and
-// hand kresd exactly the strings of the record; a forwarder whose port is
-// no port never gets there.
+// the warm hosts and query log paths (from the home folder) and in the
+// forwarders, and hand kresd exactly the strings of the record; a
+// forwarder whose port is no port never gets there.
 TEST_F(TemplatesKresdTest, DefaultTemplatesCarryValuesExactly) {
   const std::string home = box_.tmp().MakeDir("home " + kHostile + "\n\t\x01\xff");
   testing::ScopedEnv env("HOME", home.c_str());
@@ -122,13 +122,13 @@ TEST_F(TemplatesKresdTest, DefaultTemplatesCarryValuesExactly) {
       {"active",
        {{"local_cache", true}, {"log_queries", true}, {"ready_endpoint", true}},
        {},
-       "{ warm_hosts.path, unpack(upstreams) }",
+       "{ query_log.path, warm_hosts.path, unpack(upstreams) }",
        tlsEntry},
       {"disabled", {{"health_endpoint", true}}, {}, "upstreams", tlsEntry},
       {"captive",
        {{"log_queries", true}},
        {"192.168.1.1", "dns" + kHostile + ".example", "10.0.0.1:+53"},
-       "upstreams",
+       "{ query_log.path, unpack(upstreams) }",
        "dns" + kHostile + ".example:53"},
   };
   for (const auto& c : cases) {
@@ -136,6 +136,8 @@ TEST_F(TemplatesKresdTest, DefaultTemplatesCarryValuesExactly) {
     ASSERT_TRUE(data.has_value()) << data.error().message();
     std::vector<std::string> want = data->ForwardUpstreams;
     if (!data->WarmHostsPath.empty()) want.insert(want.begin(), data->WarmHostsPath);
+    // The query log's path, from the home folder, is read back first where asked for.
+    if (std::string_view(c.values).starts_with("{ query_log.path")) want.insert(want.begin(), data->QueryLogPath);
     EXPECT_NE(std::find(want.begin(), want.end(), c.want), want.end()) << c.mode;
     for (const auto& line : want) EXPECT_EQ(line.find("5\u00a03"), std::string::npos) << c.mode;
     for (const auto& line : want) EXPECT_EQ(line.find("+53"), std::string::npos) << c.mode;

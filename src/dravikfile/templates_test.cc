@@ -35,12 +35,16 @@ TEST(DefaultTemplatesTest, ValuesReachTheConfigurationQuoted) {
   testing::ScopedEnv env("HOME", home.c_str());
   brand::Config cfg = testing::DefaultBrandConfig();
   cfg.vntl_config.listen = "127.0.0.1:53\") os.exit(1) --";
-  auto out = Render(cfg, "active", {{"local_cache", true}});
+  auto out = Render(cfg, "active", {{"local_cache", true}, {"log_queries", true}});
   ASSERT_TRUE(out.has_value()) << out.error().message();
   EXPECT_NE(out->find("split_host_port(\"127.0.0.1:53\\\") os.exit(1) --\")"), std::string::npos);
   EXPECT_NE(out->find("path = \"" + tmp.path() +
                       "/we\\\"ird\\010home') os.exit(1) --/Library/Application "
                       "Support/Vantrel/dns-cache-warm.hosts\","),
+            std::string::npos);
+  EXPECT_NE(out->find("path = \"" + tmp.path() +
+                      "/we\\\"ird\\010home') os.exit(1) --/Library/Application "
+                      "Support/Vantrel/logs/dns-queries.log\","),
             std::string::npos);
   EXPECT_EQ(out->find("we\"ird\n"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "layout/layout.h"
 #include "obf/obf.h"
 #include "platform/look_path.h"
 
@@ -11,16 +12,16 @@ namespace vntl::platform {
 
 namespace {
 
-// The package installs the root-side programs in /usr/lib/vantrel and
-// scripts/run in /usr/local/lib/vantrel; the sudoers rule each installs
-// names exactly that path.
-std::string installedPrivilegedHelper() {
-  for (const std::string& prefix : {std::string("/usr"), obf::D(obf::kInstallPrefix)}) {
-    std::string path = prefix + "/lib/vantrel/vntl-privileged-helper";
+// The package and a local install each put the root-side programs in their
+// own program folder, and the sudoers rule each installs names exactly
+// that path.
+std::string installedPrivilegedHelper(const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    std::string path = folder + "/vntl-privileged-helper";
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
   }
-  return "/usr/lib/vantrel/vntl-privileged-helper";
+  return folders.front() + "/vntl-privileged-helper";
 }
 
 }  // namespace
@@ -28,9 +29,9 @@ std::string installedPrivilegedHelper() {
 const LinuxTools& LinuxTools::Default() {
   static const LinuxTools* tools = [] {
     auto* t = new LinuxTools;
-    t->privilegedHelper = installedPrivilegedHelper();
+    t->installedExecutables = layout::LinuxProgramFolders();
+    t->privilegedHelper = installedPrivilegedHelper(t->installedExecutables);
     const std::string prefix = obf::D(obf::kInstallPrefix);
-    t->installedExecutables = {"/usr/lib/vantrel", prefix + "/lib/vantrel"};
     const char* path = std::getenv("PATH");
     t->searchPath = path ? path : prefix + "/bin:/usr/bin:/bin";
     t->runner = DefaultRunner();

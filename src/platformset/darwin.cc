@@ -1,6 +1,7 @@
 #include "platformset/darwin.h"
 
 #include "brand/config.h"
+#include "layout/layout.h"
 #include "network/monitor.h"
 #include "network/system_dns.h"
 #include "platformset/darwin_dialogs.h"
@@ -12,7 +13,7 @@ namespace vntl::platformset {
 PlatformSet Darwin(const platform::DarwinTools& tools, const brand::BundleRoot& bundle) {
   PlatformSet set;
   set.name = "darwin";
-  set.supportRoot = brand::SupportRoot(common::OS::kDarwin);
+  set.supportRoot = layout::SupportRoot(common::OS::kDarwin);
   set.runtimeDir = set.supportRoot;
   set.dhcp = std::make_shared<network::darwinDHCP>(tools);
   set.services = std::make_shared<network::darwinLocalDNS>(tools);

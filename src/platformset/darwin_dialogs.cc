@@ -5,6 +5,7 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "common/strings.h"
+#include "layout/layout.h"
 #include "obf/obf.h"
 #include "platform/run_tool.h"
 #include "safe/applescript.h"
@@ -47,8 +48,8 @@ std::vector<std::string> uninstallHelperCandidates(const platform::DarwinTools& 
                                                    const brand::BundleRoot& bundle) {
   std::string name = obf::D(obf::kUninstallHelperName);
   std::vector<std::string> candidates = {common::Join({tools.installedExecutables, name})};
-  if (bundle.found) candidates.push_back(common::Join({bundle.path, "Contents", "MacOS", name}));
-  candidates.push_back(common::Join({tools.installedAppBundle, "Contents", "MacOS", name}));
+  if (bundle.found) candidates.push_back(common::Join({layout::BundleExecutables(bundle.path), name}));
+  candidates.push_back(common::Join({layout::BundleExecutables(tools.installedAppBundle), name}));
   return candidates;
 }
 

@@ -7,6 +7,7 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "common/strings.h"
+#include "layout/layout.h"
 #include "obf/obf.h"
 #include "platform/run_tool.h"
 
@@ -57,7 +58,7 @@ Result<void> WriteLoginItem(const std::string& path, const std::string& plist) {
 
 AgentExecutable bundleAgentExecutable(const brand::BundleRoot& bundle) {
   if (!bundle.found) return {};
-  std::string path = common::Join({bundle.path, "Contents", "MacOS", obf::D(obf::kAgentExecutableName)});
+  std::string path = common::Join({layout::BundleExecutables(bundle.path), obf::D(obf::kAgentExecutableName)});
   return {path, common::Exists(path)};
 }
 

@@ -1,6 +1,7 @@
 #include "platformset/linux.h"
 
 #include "brand/config.h"
+#include "layout/layout.h"
 #include "network/linux_detect.h"
 #include "network/linux_monitor.h"
 #include "network/linux_system_dns.h"
@@ -12,8 +13,8 @@ PlatformSet Linux(const platform::LinuxTools& tools, std::shared_ptr<Opener> ope
   std::shared_ptr<network::LinuxBackend> backend = network::DetectLinuxBackend(tools);
   PlatformSet set;
   set.name = "linux";
-  set.supportRoot = brand::SupportRoot(common::OS::kLinux);
-  set.runtimeDir = brand::RuntimeRoot(common::OS::kLinux);
+  set.supportRoot = layout::SupportRoot(common::OS::kLinux);
+  set.runtimeDir = layout::RuntimeRoot(common::OS::kLinux);
   set.dhcp = std::make_shared<network::linuxDHCP>(tools, backend);
   set.services = std::make_shared<network::linuxLocalDNS>(backend);
   set.monitor = std::make_shared<network::linuxMonitor>(tools, backend->Name() == "networkmanager");

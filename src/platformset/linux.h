@@ -17,7 +17,7 @@ namespace vntl::platformset {
 // it. The desktop members (the opener, the login item and the dialogs)
 // are built elsewhere and passed in as they are; any of them may be null
 // until they exist. supportRoot and runtimeDir are the Linux folders of
-// brand::SupportRoot and brand::RuntimeRoot, read from the environment now.
+// layout::SupportRoot and layout::RuntimeRoot, read from the environment now.
 // Call once at start; the result may then be shared by every thread.
 PlatformSet Linux(const platform::LinuxTools& tools, std::shared_ptr<Opener> opener,
                   std::shared_ptr<LoginItem> loginItem, std::shared_ptr<Dialogs> dialogs);

@@ -1,19 +1,16 @@
 #include "platformset/linux_login_item.h"
 
-#include <cstdlib>
-
 #include "common/file.h"
 #include "common/path.h"
 #include "common/quote.h"
 #include "common/strings.h"
+#include "layout/layout.h"
 #include "obf/obf.h"
 #include "safe/paths.h"
 
 namespace vntl::platformset {
 
 namespace {
-
-constexpr std::string_view kEntryName = "vantrel.desktop";
 
 // Leaves a file that already says the same alone, so an unchanged entry is
 // never rewritten.
@@ -74,11 +71,9 @@ std::string autostartEntry(std::string_view executable) {
 }
 
 std::string linuxLoginItem::EntryPath() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') return common::Join({config, "autostart", kEntryName});
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return "";
-  return common::Join({home, ".config", "autostart", kEntryName});
+  std::string entry = layout::AutostartEntry();
+  // Without a home folder the entry would land below the working folder.
+  return entry.starts_with('/') ? entry : "";
 }
 
 Result<void> linuxLoginItem::Ensure() {

@@ -11,8 +11,7 @@
 namespace vntl::platformset {
 
 // The Linux login item: an XDG autostart entry, vantrel.desktop in the
-// user's autostart folder ($XDG_CONFIG_HOME/autostart, default
-// ~/.config/autostart), that starts the installed agent at each desktop
+// user's autostart folder (layout::AutostartEntry), that starts the installed agent at each desktop
 // login. The package installs the same entry for everyone in
 // /etc/xdg/autostart; the user's copy of the same name takes its place.
 // Holds only constant values; any thread may call it.
@@ -33,8 +32,8 @@ class linuxLoginItem final : public LoginItem {
   // system's errors unchanged.
   Result<void> Ensure() override;
 
-  // Where the entry goes, or "" when neither XDG_CONFIG_HOME (absolute)
-  // nor HOME is set.
+  // Where the entry goes (layout::AutostartEntry), or "" when that is not
+  // absolute: neither XDG_CONFIG_HOME nor HOME names an absolute folder.
   static std::string EntryPath();
 
  private:

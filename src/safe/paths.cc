@@ -4,6 +4,7 @@
 
 #include "common/path.h"
 #include "common/strings.h"
+#include "layout/layout.h"
 #include "safe/resolve.h"
 
 namespace vntl::safe {
@@ -16,20 +17,6 @@ namespace {
 std::string Home() {
   const char* home = std::getenv("HOME");
   return home ? home : "";
-}
-
-// An XDG base directory variable: used only when it holds an absolute
-// path, as the XDG rules say; "" otherwise.
-std::string XDGDir(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && value[0] == '/' ? common::Clean(value) : "";
-}
-
-// The user's folder as SupportRoot builds it, or "" when it would not be
-// absolute: a relative root would trust whatever the working folder holds.
-std::string AbsoluteSupportRoot(common::OS os) {
-  std::string root = SupportRoot(os);
-  return root.starts_with('/') ? root : "";
 }
 
 void ReplaceAll(std::string* s, std::string_view from, std::string_view to) {
@@ -81,41 +68,21 @@ Result<void> PathUnderRoots(std::string_view input, const std::vector<std::strin
   return Fail("path outside trusted locations");
 }
 
-std::string SupportRoot(common::OS os) {
-  if (os == common::OS::kDarwin) return common::Join({Home(), "Library", "Application Support", "Vantrel"});
-  if (std::string state = XDGDir("XDG_STATE_HOME"); !state.empty()) return common::Join({state, "vantrel"});
-  return common::Join({Home(), ".local", "state", "vantrel"});
-}
-
-std::string RuntimeRoot(common::OS os) {
-  if (os == common::OS::kLinux) {
-    if (std::string run = XDGDir("XDG_RUNTIME_DIR"); !run.empty()) return common::Join({run, "vantrel"});
-  }
-  return SupportRoot(os);
-}
-
 std::vector<std::string> DravikfileTrustedRoots(common::OS os) {
-  std::vector<std::string> roots;
-  if (os == common::OS::kDarwin) {
-    roots = {"/usr/local/etc/vantrel"};
-    if (!Home().empty()) roots.push_back(SupportRoot(os));
-    return roots;
-  }
-  roots = {"/etc/vantrel", "/usr/local/etc/vantrel"};
-  if (std::string support = AbsoluteSupportRoot(os); !support.empty()) roots.push_back(support);
+  std::vector<std::string> roots = layout::SystemBrandFolders(os);
+  std::string support = layout::SupportRoot(os);
+  // A relative root would trust whatever the working folder holds; macOS
+  // has always kept the HOME-based folder whenever HOME is set.
+  const bool trusted = os == common::OS::kDarwin ? !Home().empty() : support.starts_with('/');
+  if (trusted) roots.push_back(std::move(support));
   return roots;
 }
 
 std::vector<std::string> AllowedExecutableRoots(const std::vector<std::string>& extra, common::OS os) {
-  std::vector<std::string> roots;
-  if (os == common::OS::kDarwin) {
-    roots = {"/usr/local/bin", "/usr/local/libexec", "/usr/local/libexec/vantrel"};
-    if (!Home().empty()) roots.push_back(SupportRoot(os));
-  } else {
-    // No folder the user can write: these programs end up running with a
-    // capability or as root.
-    roots = {"/usr/bin", "/usr/local/bin", "/usr/lib/vantrel", "/usr/local/lib/vantrel"};
-  }
+  std::vector<std::string> roots = layout::SystemProgramFolders(os);
+  // On linux no folder the user can write: these programs end up running
+  // with a capability or as root.
+  if (os == common::OS::kDarwin && !Home().empty()) roots.push_back(layout::SupportRoot(os));
   for (const std::string& e : extra) {
     std::string_view trimmed = common::TrimSpace(e);
     if (!trimmed.empty()) roots.push_back(common::Clean(trimmed));

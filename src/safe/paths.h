@@ -42,29 +42,16 @@ Result<std::string> PathUnderBase(std::string_view base, std::string_view rel);
 // "path outside trusted locations".
 Result<void> PathUnderRoots(std::string_view path, const std::vector<std::string>& roots);
 
-// SupportRoot is the user's folder of the product on `os`:
-// darwin: $HOME/Library/Application Support/Vantrel;
-// linux: $XDG_STATE_HOME/vantrel when that variable holds an absolute path,
-// else $HOME/.local/state/vantrel.
-// With HOME unset or empty the HOME-based forms stay relative.
-std::string SupportRoot(common::OS os);
-
-// RuntimeRoot holds the instance lock and the control socket: on linux
-// $XDG_RUNTIME_DIR/vantrel when that variable holds an absolute path;
-// otherwise, and on darwin, SupportRoot(os).
-std::string RuntimeRoot(common::OS os);
-
 // DravikfileTrustedRoots lists where DNS server configuration files may
-// live. darwin: /usr/local/etc/vantrel, then SupportRoot when HOME is set
-// and not empty. linux: /etc/vantrel, /usr/local/etc/vantrel, then
-// SupportRoot when it is absolute.
+// live: the system's brand folders (layout::SystemBrandFolders), then the
+// user's folder (layout::SupportRoot): on darwin when HOME is set and not
+// empty, on linux when it is absolute.
 std::vector<std::string> DravikfileTrustedRoots(common::OS os = common::HostOS());
 
 // AllowedExecutableRoots lists where executables may live, then each of
-// `extra` trimmed and cleaned, blank ones left out. darwin: /usr/local/bin,
-// /usr/local/libexec, /usr/local/libexec/vantrel, then SupportRoot when
-// HOME is set and not empty. linux: /usr/bin, /usr/local/bin,
-// /usr/lib/vantrel, /usr/local/lib/vantrel.
+// `extra` trimmed and cleaned, blank ones left out: the system's program
+// folders (layout::SystemProgramFolders), and on darwin the user's folder
+// (layout::SupportRoot) when HOME is set and not empty.
 std::vector<std::string> AllowedExecutableRoots(const std::vector<std::string>& extra = {},
                                                 common::OS os = common::HostOS());
 

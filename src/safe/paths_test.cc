@@ -136,8 +136,6 @@ TEST(RootListsTest, DarwinWithHome) {
   ScopedEnv home("HOME", "/Users/tester/");
   std::string support = "/Users/tester/Library/Application Support/Vantrel";
   const common::OS mac = common::OS::kDarwin;
-  EXPECT_EQ(SupportRoot(mac), support);
-  EXPECT_EQ(RuntimeRoot(mac), support);
   EXPECT_EQ(DravikfileTrustedRoots(mac), (std::vector<std::string>{"/usr/local/etc/vantrel", support}));
   EXPECT_EQ(AllowedExecutableRoots({}, mac),
             (std::vector<std::string>{"/usr/local/bin", "/usr/local/libexec", "/usr/local/libexec/vantrel", support}));
@@ -154,15 +152,12 @@ TEST(RootListsTest, DarwinWithoutHome) {
             (std::vector<std::string>{"/usr/local/bin", "/usr/local/libexec", "/usr/local/libexec/vantrel"}));
 }
 
-// Linux keeps state under the XDG state folder and the lock and socket
-// under the runtime folder; relative XDG values are ignored, as the XDG
-// rules say.
+// On Linux the user's folder is trusted for configuration files only when
+// it is absolute.
 TEST(RootListsTest, LinuxFollowsXDG) {
   struct Case {
     const char* home;
     const char* state;
-    const char* runtime;
-    std::string support, runtime_root;
     std::vector<std::string> conf_roots;
   };
   const std::vector<std::string> etc = {"/etc/vantrel", "/usr/local/etc/vantrel"};
@@ -172,20 +167,16 @@ TEST(RootListsTest, LinuxFollowsXDG) {
     return r;
   };
   const Case cases[] = {
-      {"/home/pat", "", "", "/home/pat/.local/state/vantrel", "/home/pat/.local/state/vantrel",
-       with("/home/pat/.local/state/vantrel")},
-      {"/home/pat", "/var/st/", "/run/user/1000", "/var/st/vantrel", "/run/user/1000/vantrel", with("/var/st/vantrel")},
-      {"/home/pat", "rel/state", "rel/run", "/home/pat/.local/state/vantrel", "/home/pat/.local/state/vantrel",
-       with("/home/pat/.local/state/vantrel")},
-      {"", "", "/run/user/0", ".local/state/vantrel", "/run/user/0/vantrel", etc},
-      {"", "/st", "", "/st/vantrel", "/st/vantrel", with("/st/vantrel")},
+      {"/home/pat", "", with("/home/pat/.local/state/vantrel")},
+      {"/home/pat", "/var/st/", with("/var/st/vantrel")},
+      {"/home/pat", "rel/state", with("/home/pat/.local/state/vantrel")},
+      {"", "", etc},  // .local/state/vantrel, relative
+      {"", "/st", with("/st/vantrel")},
   };
   const common::OS lx = common::OS::kLinux;
   for (const Case& c : cases) {
-    ScopedEnv home("HOME", c.home), state("XDG_STATE_HOME", c.state), run("XDG_RUNTIME_DIR", c.runtime);
-    SCOPED_TRACE(std::string(c.home) + "|" + c.state + "|" + c.runtime);
-    EXPECT_EQ(SupportRoot(lx), c.support);
-    EXPECT_EQ(RuntimeRoot(lx), c.runtime_root);
+    ScopedEnv home("HOME", c.home), state("XDG_STATE_HOME", c.state);
+    SCOPED_TRACE(std::string(c.home) + "|" + c.state);
     EXPECT_EQ(DravikfileTrustedRoots(lx), c.conf_roots);
   }
   EXPECT_EQ(AllowedExecutableRoots({"/opt/x/"}, lx),

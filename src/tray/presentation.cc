@@ -8,6 +8,7 @@
 #include "brand/bundle.h"
 #include "common/file.h"
 #include "common/path.h"
+#include "layout/layout.h"
 #include "tray/controller.h"
 
 namespace vntl::tray {
@@ -18,7 +19,7 @@ std::string bundleResource(const std::string& executable, std::string_view name)
   if (!abs) return "";
   auto resolved = common::EvalSymlinks(*abs);
   if (!resolved) return "";
-  return common::Join({common::Dir(common::Dir(*resolved)), "Resources", name});
+  return common::Join({layout::ResourcesBeside(*resolved), name});
 }
 
 std::optional<std::string> loadTrayIcon(const brand::Config& cfg, std::string_view state,

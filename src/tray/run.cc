@@ -11,6 +11,7 @@
 #endif
 
 #include "common/path.h"
+#include "layout/layout.h"
 #include "safe/atomic_write.h"
 #include "toolkit/control_listen.h"
 #include "toolkit/control_server.h"
@@ -30,7 +31,7 @@ namespace {
 // Temporaries left by an agent that died mid-write, in every folder the
 // agent writes atomically.
 void sweepTemporaries(const brand::Config& cfg, const brand::PathSet& paths) {
-  std::vector<std::string> dirs = {brand::SupportRoot(cfg.os), common::Dir(paths.vntl_configfile_path)};
+  std::vector<std::string> dirs = {layout::SupportRoot(cfg.os), common::Dir(paths.vntl_configfile_path)};
   if (!paths.state_file.empty()) {
     dirs.push_back(common::Dir(paths.state_file));
     dirs.push_back(common::Dir(cfg.DNSCachePath(paths.state_file)));

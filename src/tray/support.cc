@@ -7,13 +7,14 @@
 
 #include "common/file.h"
 #include "common/path.h"
+#include "layout/layout.h"
 #include "safe/paths.h"
 
 namespace vntl::tray {
 
 std::vector<std::string> defaultDravikfileCandidates(const brand::Config& cfg, const brand::BundleRoot& bundle) {
   if (bundle.found) {
-    const std::string resources = common::Join({bundle.path, "Contents", "Resources"});
+    const std::string resources = layout::BundleResources(bundle.path);
     return {common::Join({resources, "VNTLConfigfile.default"}), common::Join({resources, "VNTLConfigfile"})};
   }
   auto desktop = safe::PathUnderBase(cfg.BaseDir(), "config/VNTLConfigfile.desktop");
@@ -23,7 +24,7 @@ std::vector<std::string> defaultDravikfileCandidates(const brand::Config& cfg, c
 
 Result<void> bootstrapSupport(const brand::Config& cfg, const brand::PathSet& paths,
                               const brand::BundleRoot& bundle) {
-  const std::string root = brand::SupportRoot(cfg.os);
+  const std::string root = layout::SupportRoot(cfg.os);
   const std::string conf = paths.vntl_configfile_path;
   for (const std::string& dir : {root, common::Join({root, "logs"}), common::Join({root, "help"}), common::Dir(conf)}) {
     if (dir.empty() || dir == ".") continue;

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "common/path.h"
+#include "layout/layout.h"
 #include "obf/obf.h"
 
 namespace vntl::uninstall {
@@ -81,10 +81,10 @@ LinuxSystem LinuxSystem::Default() {
 }
 
 std::vector<std::string> userPaths(const LinuxSystem& sys, const UserRecord& user) {
-  const std::string home = sys.root + common::Clean(user.home);
-  return {common::Join({home, ".config", "autostart", "vantrel.desktop"}),
-          common::Join({home, ".local", "state", "vantrel"}),
-          common::Join({sys.root + "/run/user", std::to_string(user.uid), "vantrel"})};
+  // Root cannot read the user's environment: their folders are where the
+  // XDG defaults put them.
+  const layout::UserFolders folders = layout::DefaultUserFolders(user.home, user.uid);
+  return {sys.root + folders.autostartEntry, sys.root + folders.supportRoot, sys.root + folders.runtimeRoot};
 }
 
 Result<void> RunLinux(const LinuxSystem& sys) {

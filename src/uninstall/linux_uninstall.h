@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "layout/layout.h"
 #include "platform/process.h"
 #include "uninstall/uninstall.h"
 
@@ -39,7 +40,7 @@ struct LinuxSystem {
   // server (network::ServicesSetByAgent); each is reset to DHCP, the others
   // are left as they are. Unset: no service is reset.
   std::function<std::vector<std::string>()> dnsServices;
-  std::string privilegedHelper = "/usr/lib/vantrel/vntl-privileged-helper";
+  std::string privilegedHelper = layout::LinuxProgramFolders().front() + "/vntl-privileged-helper";
   std::FILE* out = stdout;  // where the final message goes
 
   // The running system, with dnsServices unset.

@@ -25,7 +25,7 @@
 #include "common/strings.h"
 #include "dravikfile/render.h"
 #include "platform/process.h"
-#include "safe/paths.h"
+#include "layout/layout.h"
 #include "testing/dns/dns_server.h"
 #include "testing/dns/kdig.h"
 #include "testing/fakemac/simulated_mac.h"
@@ -116,7 +116,7 @@ class AgentFixture : public ::testing::Test {
 
   // vntlctl is built for this Linux machine and looks for a Linux agent's
   // socket; the simulated Mac's agent keeps its socket in its support folder.
-  static std::string MacSocket() { return safe::SupportRoot(common::OS::kDarwin) + "/control.sock"; }
+  static std::string MacSocket() { return layout::SupportRoot(common::OS::kDarwin) + "/control.sock"; }
   std::string Menu() const {
     return platform::Run({VNTLCTL, "-socket", MacSocket()}, platform::RunOptions::CombinedOutput()).out;
   }

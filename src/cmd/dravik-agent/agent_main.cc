@@ -14,6 +14,7 @@
 #include "common/path.h"
 #include "common/strings.h"
 #include "flags/flags.h"
+#include "layout/layout.h"
 #include "sni/desktop_available.h"
 #include "sni/desktop_toolkit.h"
 #include "toolkit/headless.h"
@@ -26,32 +27,33 @@ std::string bundleBrandPathFor(const std::string& executable) {
   if (executable.empty()) return "";
   auto resolved = common::EvalSymlinks(executable);
   if (!resolved) return "";
-  std::string candidate = common::Join({common::Dir(common::Dir(*resolved)), "Resources", "brand.yaml"});
+  std::string candidate = common::Join({layout::ResourcesBeside(*resolved), "brand.yaml"});
   return common::Exists(candidate) ? candidate : "";
 }
 
 std::string bundleBrandPath() { return bundleBrandPathFor(brand::ExecutablePath()); }
 
-namespace {
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
+std::vector<std::string> brandSearchPaths(common::OS os) {
+  std::vector<std::string> paths;
+  if (os == common::OS::kDarwin) {
+    if (std::string bundle = bundleBrandPath(); !bundle.empty()) paths.push_back(bundle);
+    paths.push_back(layout::UserBrandFile(os));
+  }
+  for (const std::string& dir : layout::SystemBrandFolders(os)) paths.push_back(common::Join({dir, "brand.yaml"}));
+  if (os == common::OS::kLinux) paths.push_back(layout::UserBrandFile(os));
+  return paths;
 }
 
-std::string linuxDefaultBrandPath() {
-  const std::vector<std::string> paths = linuxBrandSearchPaths();
-  for (const std::string& p : paths) {
+std::string defaultBrandPathFor(common::OS os) {
+  for (const std::string& p : brandSearchPaths(os)) {
     if (common::Exists(p)) return p;
   }
-  return paths.back();
+  return layout::UserBrandFile(os);
 }
-
-}  // namespace
 
 std::string linuxBrandNotes(const std::string& used) {
   std::string notes = fmt::format("brand config: reading {}\n", used);
-  const std::string user = linuxBrandSearchPaths().back();
+  const std::string user = layout::UserBrandFile(common::OS::kLinux);
   if (used != user && common::Exists(user)) {
     notes += fmt::format(
         "brand config: {} is not read: the system-wide {} comes first (it decides which programs run with "
@@ -59,27 +61,6 @@ std::string linuxBrandNotes(const std::string& used) {
         user, used);
   }
   return notes;
-}
-
-std::vector<std::string> linuxBrandSearchPaths() {
-  std::string config = Env("XDG_CONFIG_HOME");
-  if (!config.starts_with('/')) config = common::Join({Env("HOME"), ".config"});
-  return {"/etc/vantrel/brand.yaml", "/usr/local/etc/vantrel/brand.yaml",
-          common::Join({config, "vantrel", "brand.yaml"})};
-}
-
-std::string defaultBrandPath() { return defaultBrandPathFor(common::HostOS()); }
-
-std::string defaultBrandPathFor(common::OS os) {
-  if (os == common::OS::kLinux) return linuxDefaultBrandPath();
-  const std::string user =
-      common::Join({Env("HOME"), "Library", "Application Support", "Vantrel", "brand.yaml"});
-  for (const std::string& p : {bundleBrandPath(), user, std::string("/usr/local/etc/vantrel/brand.yaml"),
-                               std::string("C:\\ProgramData\\Vantrel\\brand.yaml")}) {
-    if (!p.empty() && common::Exists(p)) return p;
-  }
-  std::string bundle = bundleBrandPath();
-  return bundle.empty() ? user : bundle;
 }
 
 namespace {
@@ -163,7 +144,7 @@ std::string Description(common::OS os) {
     text +=
         ", started at login or with the vantrel command; its icon and menu appear in the desktop panel, and without "
         "a panel vntlctl shows and clicks the menu. The brand configuration is the first of " +
-        common::Join(linuxBrandSearchPaths(), ", ") + " that exists.";
+        common::Join(brandSearchPaths(os), ", ") + " that exists.";
   } else {
     text += ", started at login; its icon and menu appear in the menu bar.";
   }
@@ -200,13 +181,9 @@ int MainFor(const std::string& program, const std::vector<std::string>& args, FI
   }
   if (!brand_flag.empty()) {
     // The configuration decides which programs run as root; a flag must
-    // never choose it.
-    if (os == common::OS::kLinux) {
-      fmt::print(err, "ignoring -brand flag: the brand configuration is the first of {} that exists\n",
-                 common::Join(linuxBrandSearchPaths(), ", "));
-    } else {
-      fmt::print(err, "ignoring -brand flag; set VNTL_ALLOW_CUSTOM_BRAND=1 to override in development\n");
-    }
+    // never choose it, and nothing else overrides the search either.
+    fmt::print(err, "ignoring -brand flag: the brand configuration is the first of {} that exists\n",
+               common::Join(brandSearchPaths(os), ", "));
   }
   // App bundles exist only on macOS.
   std::string path = os == common::OS::kDarwin ? bundleBrandPath() : "";

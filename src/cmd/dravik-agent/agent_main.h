@@ -12,32 +12,27 @@
 
 namespace vntl::agent {
 
-// bundleBrandPath is Contents/Resources/brand.yaml beside the folder of the
-// running executable (links resolved) when that file exists, else "".
+// bundleBrandPath is brand.yaml in the Resources folder beside the folder
+// of the running executable (layout::ResourcesBeside, links resolved) when
+// that file exists, else "".
 std::string bundleBrandPath();
 // The same for a given executable path; used by bundleBrandPath and tests.
 std::string bundleBrandPathFor(const std::string& executable);
 
-// defaultBrandPath returns the first existing brand.yaml among the places
-// of the running system (defaultBrandPathFor(HostOS())).
-std::string defaultBrandPath();
-
 // Builds the platform set the controller reaches the system through.
 using PlatformFor = std::function<platformset::PlatformSet(const brand::Config&)>;
 
-// defaultBrandPathFor `os`. darwin: the bundle's, the user's
-// (~/Library/Application Support/Vantrel), the system's
-// (/usr/local/etc/vantrel) and the last-resort path. linux:
-// /etc/vantrel/brand.yaml, /usr/local/etc/vantrel/brand.yaml, then the
-// user's ($XDG_CONFIG_HOME/vantrel, default ~/.config/vantrel); the system
-// files come first because the brand decides what runs with privileges.
-// When none exists: on darwin the bundle's (if any) or else the user's
-// path, on linux the user's, so that loading reports a read error naming
-// it.
-std::string defaultBrandPathFor(common::OS os);
+// brandSearchPaths lists where the agent looks for brand.yaml on `os`, in
+// order. darwin: the bundle's (when it exists), the user's
+// (layout::UserBrandFile), then the system's (layout::SystemBrandFolders).
+// linux: the system's, then the user's; the system files come first
+// because the brand decides what runs with privileges.
+std::vector<std::string> brandSearchPaths(common::OS os);
 
-// The places defaultBrandPathFor looks on linux, in order.
-std::vector<std::string> linuxBrandSearchPaths();
+// defaultBrandPathFor returns the first path of brandSearchPaths(os) that
+// exists; when none does, the user's, so that loading reports a read error
+// naming it.
+std::string defaultBrandPathFor(common::OS os);
 
 // What the agent says on standard error about the brand file it reads on
 // linux: "brand config: reading PATH\n", and a second line when the

@@ -138,10 +138,13 @@ TEST(AgentMainTest, BrandFlagIsIgnored) {
   // An empty value says nothing of the flag.
   o = RunAgent({"-brand=", "-dry-run"});
   EXPECT_EQ(o.err, "brand config: reading " + home.brand() + "\n");
-  // The Mac keeps its words.
-  platform::RunResult mac = RunMac({"-brand", other, "-dry-run"});
-  EXPECT_TRUE(mac.err.starts_with("ignoring -brand flag; set VNTL_ALLOW_CUSTOM_BRAND=1 to override in development\n"))
-      << mac.err;
+  // The Mac names its own places.
+  brand::BrandHome mac;
+  mac.WriteBrand("product: {display_name: Mac}\n");
+  platform::RunResult onMac = RunMac({"-brand", other, "-dry-run"});
+  EXPECT_EQ(onMac.err, "ignoring -brand flag: the brand configuration is the first of " + mac.support() +
+                           "/brand.yaml, /usr/local/etc/vantrel/brand.yaml that exists\n");
+  EXPECT_TRUE(onMac.out.starts_with("display_name=Mac\n")) << onMac.out;
 }
 
 TEST(AgentMainTest, HelpAndBadFlags) {
@@ -238,13 +241,16 @@ TEST(AgentMainTest, BrandSearchOrder) {
   EXPECT_EQ(defaultBrandPathFor(common::OS::kDarwin), user);  // none exists: the user's path
   mac.WriteBrand("");
   EXPECT_EQ(defaultBrandPathFor(common::OS::kDarwin), user);
+  EXPECT_EQ(brandSearchPaths(common::OS::kDarwin),
+            (std::vector<std::string>{user, "/usr/local/etc/vantrel/brand.yaml"}));
 
   LinuxHome home;
   EXPECT_EQ(defaultBrandPathFor(common::OS::kLinux), home.brand());
   testing::ScopedEnv config("XDG_CONFIG_HOME", home.dir().Path("cfg").c_str());
   EXPECT_EQ(defaultBrandPathFor(common::OS::kLinux), home.dir().Path("cfg/vantrel/brand.yaml"));
-  // The system's files come before the user's.
-  EXPECT_EQ(linuxBrandSearchPaths(),
+
+  // On Linux the system's files come before the user's.
+  EXPECT_EQ(brandSearchPaths(common::OS::kLinux),
             (std::vector<std::string>{"/etc/vantrel/brand.yaml", "/usr/local/etc/vantrel/brand.yaml",
                                       home.dir().Path("cfg/vantrel/brand.yaml")}));
 }

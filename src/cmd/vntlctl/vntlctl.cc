@@ -1,14 +1,13 @@
 #include "cmd/vntlctl/vntlctl.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 #include <fmt/format.h>
 
 #include "common/error.h"
-#include "common/path.h"
 #include "common/quote.h"
 #include "flags/flags.h"
-#include "safe/paths.h"
+#include "layout/layout.h"
 #include "toolkit/control_client.h"
 #include "toolkit/control_socket.h"
 #include "toolkit/menu_text.h"
@@ -54,7 +53,12 @@ Result<Command> parseCommand(const std::vector<std::string>& args) {
 Result<toolkit::ControlClient> connect(const std::string& socket, common::OS os) {
   if (!socket.empty()) return toolkit::ConnectToAgent({socket});
   std::vector<std::string> candidates = DefaultSockets(os);
-  if (candidates.empty()) return Fail("no agent is running: XDG_RUNTIME_DIR and HOME are unset; name the socket with -socket");
+  if (candidates.empty()) {
+    return Fail(os == common::OS::kDarwin
+                    ? "no agent is running: HOME is unset or relative; name the socket with -socket"
+                    : "no agent is running: XDG_RUNTIME_DIR, XDG_STATE_HOME and HOME are unset or relative; name "
+                      "the socket with -socket");
+  }
   return toolkit::ConnectToAgent(candidates);
 }
 
@@ -101,17 +105,13 @@ int click(toolkit::ControlClient& client, const std::string& path, FILE* out, FI
 
 std::vector<std::string> DefaultSockets(common::OS os) {
   std::vector<std::string> paths;
-  const char* home = std::getenv("HOME");
-  const bool hasHome = home != nullptr && *home != '\0';
-  if (os == common::OS::kDarwin) {
-    if (hasHome) paths.push_back(toolkit::ControlSocketPath(safe::SupportRoot(os)));
-    return paths;
+  for (const std::string& dir : {layout::RuntimeRoot(os), layout::SupportRoot(os)}) {
+    // A relative folder would name whatever the working folder holds, and
+    // no agent serves its socket there.
+    if (!dir.starts_with('/')) continue;
+    std::string socket = toolkit::ControlSocketPath(dir);
+    if (std::find(paths.begin(), paths.end(), socket) == paths.end()) paths.push_back(std::move(socket));
   }
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run != '\0') {
-    paths.push_back(toolkit::ControlSocketPath(common::Join({run, "vantrel"})));
-  }
-  // An agent without a runtime folder keeps its socket in its state folder.
-  if (hasHome) paths.push_back(toolkit::ControlSocketPath(safe::SupportRoot(os)));
   return paths;
 }
 

@@ -10,10 +10,11 @@
 namespace vntl::vntlctl {
 
 // DefaultSockets lists where a running agent of `os` serves its control
-// socket, in the order vntlctl looks. linux:
-// "$XDG_RUNTIME_DIR/vantrel/control.sock", then the state folder's
-// (safe::SupportRoot); darwin: the support folder's. A variable that is
-// unset or empty adds nothing.
+// socket, in the order vntlctl looks: in the agent's runtime folder
+// (layout::RuntimeRoot), then in its support folder (layout::SupportRoot),
+// which is where an agent started without a runtime folder keeps it. On
+// darwin both are the same folder, listed once. A folder that is not
+// absolute (its variables unset or relative) adds nothing.
 std::vector<std::string> DefaultSockets(common::OS os = common::HostOS());
 
 // Main runs vntlctl's command line (argv without the program name) and

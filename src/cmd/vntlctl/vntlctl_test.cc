@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -155,11 +157,6 @@ TEST(VntlctlTest, LooksInTheRuntimeFolderThenTheStateFolder) {
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "vntlctl: no agent is running: connect " + inRuntime + ": no such file or directory; connect " +
                           inState + ": no such file or directory\n");
-  const std::string onMac = home + "/Library/Application Support/Vantrel/control.sock";
-  {
-    testing::ScopedEnv h("HOME", home.c_str());
-    EXPECT_EQ(DefaultSockets(common::OS::kDarwin), std::vector<std::string>{onMac});
-  }
   {
     // A Linux agent without a runtime folder.
     Agent agent(common::Dir(inState));
@@ -176,10 +173,57 @@ TEST(VntlctlTest, LooksInTheRuntimeFolderThenTheStateFolder) {
 
   platform::RunResult bare = Vntlctl({});
   EXPECT_EQ(bare.exit_code, 1);
-  EXPECT_EQ(bare.err, "vntlctl: no agent is running: XDG_RUNTIME_DIR and HOME are unset; name the socket with -socket\n");
+  EXPECT_EQ(bare.err,
+            "vntlctl: no agent is running: XDG_RUNTIME_DIR, XDG_STATE_HOME and HOME are unset or relative; name the "
+            "socket with -socket\n");
   platform::RunResult named = Vntlctl({"-socket", dir.Path("none.sock")});
   EXPECT_EQ(named.exit_code, 1);
   EXPECT_EQ(named.err, "vntlctl: no agent is running: connect " + dir.Path("none.sock") + ": no such file or directory\n");
+}
+
+// The folders vntlctl looks in are the agent's: its runtime folder, then
+// its support folder, each only when absolute.
+TEST(VntlctlTest, DefaultSocketsAreTheAgentsFolders) {
+  struct Case {
+    common::OS os;
+    const char* home;
+    const char* state;
+    const char* runtime;
+    std::vector<std::string> want;
+  } cases[] = {
+      // A desktop login on Linux: the runtime folder, then the state folder
+      // of an agent started without one.
+      {common::OS::kLinux, "/home/pat", nullptr, "/run/user/1000",
+       {"/run/user/1000/vantrel/control.sock", "/home/pat/.local/state/vantrel/control.sock"}},
+      {common::OS::kLinux, "/home/pat", nullptr, nullptr, {"/home/pat/.local/state/vantrel/control.sock"}},
+      {common::OS::kLinux, "/home/pat", "/var/st", "", {"/var/st/vantrel/control.sock"}},
+      {common::OS::kLinux, nullptr, "/var/st", "/run/user/1000",
+       {"/run/user/1000/vantrel/control.sock", "/var/st/vantrel/control.sock"}},
+      // Relative values are no folders of the agent's.
+      {common::OS::kLinux, "/home/pat", "st", "run", {"/home/pat/.local/state/vantrel/control.sock"}},
+      {common::OS::kLinux, "home", nullptr, nullptr, {}},
+      {common::OS::kLinux, nullptr, nullptr, nullptr, {}},
+      // The simulated Mac: the support folder only, whatever XDG says.
+      {common::OS::kDarwin, "/Users/pat", "/var/st", "/run/user/1000",
+       {"/Users/pat/Library/Application Support/Vantrel/control.sock"}},
+      {common::OS::kDarwin, nullptr, nullptr, "/run/user/1000", {}},
+  };
+  for (const Case& c : cases) {
+    testing::ScopedEnv home("HOME", c.home), state("XDG_STATE_HOME", c.state), run("XDG_RUNTIME_DIR", c.runtime);
+    EXPECT_EQ(DefaultSockets(c.os), c.want) << common::OSName(c.os) << " HOME=" << (c.home ? c.home : "(unset)")
+                                            << " XDG_STATE_HOME=" << (c.state ? c.state : "(unset)")
+                                            << " XDG_RUNTIME_DIR=" << (c.runtime ? c.runtime : "(unset)");
+  }
+  // With no folder to look in, the Mac names the one variable it reads.
+  testing::ScopedEnv noHome("HOME", nullptr);
+  char* text = nullptr;
+  size_t len = 0;
+  FILE* err = open_memstream(&text, &len);
+  EXPECT_EQ(Main("vntlctl", {}, stdout, err, common::OS::kDarwin), 1);
+  std::fclose(err);
+  EXPECT_EQ(std::string(text, len),
+            "vntlctl: no agent is running: HOME is unset or relative; name the socket with -socket\n");
+  std::free(text);
 }
 
 const char kUsage[] =
