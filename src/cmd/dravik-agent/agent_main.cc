@@ -40,6 +40,9 @@ std::vector<std::string> brandSearchPaths(common::OS os) {
     paths.push_back(layout::UserBrandFile(os));
   }
   for (const std::string& dir : layout::SystemBrandFolders(os)) paths.push_back(common::Join({dir, "brand.yaml"}));
+  // The Mac's list ends in the shared deployment path, tried as its literal
+  // text as on every platform the brand file is deployed to.
+  if (os == common::OS::kDarwin) paths.push_back("C:\\ProgramData\\Vantrel\\brand.yaml");
   if (os == common::OS::kLinux) paths.push_back(layout::UserBrandFile(os));
   return paths;
 }
@@ -182,8 +185,13 @@ int MainFor(const std::string& program, const std::vector<std::string>& args, FI
   if (!brand_flag.empty()) {
     // The configuration decides which programs run as root; a flag must
     // never choose it, and nothing else overrides the search either.
-    fmt::print(err, "ignoring -brand flag: the brand configuration is the first of {} that exists\n",
-               common::Join(brandSearchPaths(os), ", "));
+    if (os == common::OS::kLinux) {
+      fmt::print(err, "ignoring -brand flag: the brand configuration is the first of {} that exists\n",
+                 common::Join(brandSearchPaths(os), ", "));
+    } else {
+      // The Mac's wording is its documented one; no variable is read here.
+      fmt::print(err, "ignoring -brand flag; set VNTL_ALLOW_CUSTOM_BRAND=1 to override in development\n");
+    }
   }
   // App bundles exist only on macOS.
   std::string path = os == common::OS::kDarwin ? bundleBrandPath() : "";

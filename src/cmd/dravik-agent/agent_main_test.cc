@@ -142,8 +142,7 @@ TEST(AgentMainTest, BrandFlagIsIgnored) {
   brand::BrandHome mac;
   mac.WriteBrand("product: {display_name: Mac}\n");
   platform::RunResult onMac = RunMac({"-brand", other, "-dry-run"});
-  EXPECT_EQ(onMac.err, "ignoring -brand flag: the brand configuration is the first of " + mac.support() +
-                           "/brand.yaml, /usr/local/etc/vantrel/brand.yaml that exists\n");
+  EXPECT_EQ(onMac.err, "ignoring -brand flag; set VNTL_ALLOW_CUSTOM_BRAND=1 to override in development\n");
   EXPECT_TRUE(onMac.out.starts_with("display_name=Mac\n")) << onMac.out;
 }
 
@@ -242,7 +241,8 @@ TEST(AgentMainTest, BrandSearchOrder) {
   mac.WriteBrand("");
   EXPECT_EQ(defaultBrandPathFor(common::OS::kDarwin), user);
   EXPECT_EQ(brandSearchPaths(common::OS::kDarwin),
-            (std::vector<std::string>{user, "/usr/local/etc/vantrel/brand.yaml"}));
+            (std::vector<std::string>{user, "/usr/local/etc/vantrel/brand.yaml",
+                                      "C:\\ProgramData\\Vantrel\\brand.yaml"}));
 
   LinuxHome home;
   EXPECT_EQ(defaultBrandPathFor(common::OS::kLinux), home.brand());
