@@ -47,6 +47,7 @@
 #include "dnscache/fastest.h"
 #include "dnscache/manager.h"
 #include "dnscache/query_log.h"
+#include "dnscache/query_name_pattern.h"
 #include "dnsrun/runner.h"
 #include "dravikfile/render.h"
 #include "platform/sock_addr.h"
