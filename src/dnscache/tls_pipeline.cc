@@ -1,4 +1,4 @@
-#include "dnscache/tls_upstream.h"
+#include "dnscache/tls_pipeline.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -29,7 +29,7 @@ uint16_t Uint16At(std::string_view wire) {
 
 }  // namespace
 
-struct TLSUpstream::Pending {
+struct TLSPipeline::Pending {
   std::string framed;  // length prefix and message
   uint16_t id = 0;
   platform::Deadline deadline;
@@ -41,7 +41,7 @@ struct TLSUpstream::Pending {
 };
 
 // The connection and what is in flight on it; the I/O thread's alone.
-struct TLSUpstream::Conn {
+struct TLSPipeline::Conn {
   std::optional<platform::TlsConn> tls;
   std::unordered_map<uint16_t, PendingPtr> inflight;
   // IDs of queries given up on whose answers may still come.
@@ -56,7 +56,7 @@ struct TLSUpstream::Conn {
   std::optional<Error> dialError;
 };
 
-TLSUpstream::TLSUpstream(std::shared_ptr<const platform::TlsClientContext> ctx, std::string addr,
+TLSPipeline::TLSPipeline(std::shared_ptr<const platform::TlsClientContext> ctx, std::string addr,
                          std::string server_name, Duration idle)
     : ctx_(std::move(ctx)),
       addr_(std::move(addr)),
@@ -66,7 +66,7 @@ TLSUpstream::TLSUpstream(std::shared_ptr<const platform::TlsClientContext> ctx, 
   thread_ = std::thread([this] { run(); });
 }
 
-TLSUpstream::~TLSUpstream() {
+TLSPipeline::~TLSPipeline() {
   {
     common::MutexLock lock(mu_);
     stopping_ = true;
@@ -75,12 +75,12 @@ TLSUpstream::~TLSUpstream() {
   thread_.join();
 }
 
-void TLSUpstream::wake() {
+void TLSPipeline::wake() {
   uint64_t one = 1;
   (void)!write(wakeFd_.get(), &one, sizeof one);
 }
 
-TLSUpstream::PendingPtr TLSUpstream::enqueue(const dnsmsg::Message& query, platform::Deadline deadline,
+TLSPipeline::PendingPtr TLSPipeline::enqueue(const dnsmsg::Message& query, platform::Deadline deadline,
                                              Done done) {
   auto wire = dnsmsg::Pack(query);
   if (!wire) {
@@ -117,11 +117,11 @@ TLSUpstream::PendingPtr TLSUpstream::enqueue(const dnsmsg::Message& query, platf
   return p;
 }
 
-void TLSUpstream::Submit(const dnsmsg::Message& query, platform::Deadline deadline, Done done) {
+void TLSPipeline::Submit(const dnsmsg::Message& query, platform::Deadline deadline, Done done) {
   (void)enqueue(query, deadline, std::move(done));
 }
 
-Result<dnsmsg::Message> TLSUpstream::Exchange(const dnsmsg::Message& query, platform::Deadline deadline) {
+Result<dnsmsg::Message> TLSPipeline::Exchange(const dnsmsg::Message& query, platform::Deadline deadline) {
   // Shared with the callback, which may still run after a caller that
   // gave up has returned.
   struct Waiter {
@@ -147,14 +147,14 @@ Result<dnsmsg::Message> TLSUpstream::Exchange(const dnsmsg::Message& query, plat
   return dnsmsg::Unpack(**got);
 }
 
-void TLSUpstream::finish(const PendingPtr& p, Result<std::string> answer) {
+void TLSPipeline::finish(const PendingPtr& p, Result<std::string> answer) {
   Done done = std::move(p->done);
   if (done) done(std::move(answer));
 }
 
 // Dials with the earliest deadline of the queries waiting, so that a
 // server that never answers fails each of them at its own deadline.
-bool TLSUpstream::connect(Conn& c, std::deque<PendingPtr>& todo) {
+bool TLSPipeline::connect(Conn& c, std::deque<PendingPtr>& todo) {
   platform::Deadline deadline = todo.front()->deadline;
   for (const PendingPtr& p : todo) deadline = std::min(deadline, p->deadline);
   ++dials_;
@@ -184,7 +184,7 @@ bool TLSUpstream::connect(Conn& c, std::deque<PendingPtr>& todo) {
 // Closes the connection. Queries in flight on it are sent again on the
 // next one, unless they already went down with a connection that never
 // answered anything: then err is theirs.
-void TLSUpstream::drop(Conn& c, const Error& err, std::deque<PendingPtr>& todo) {
+void TLSPipeline::drop(Conn& c, const Error& err, std::deque<PendingPtr>& todo) {
   if (c.tls) {
     if (platform::TlsSession s = c.tls->Session()) c.session = std::move(s);
     c.tls.reset();
@@ -210,7 +210,7 @@ void TLSUpstream::drop(Conn& c, const Error& err, std::deque<PendingPtr>& todo) 
 // call) except a query whose ID is still in use on this connection: it
 // follows once that answer is in. A failed write puts the batch back at
 // the front, unsent, and drops the connection.
-void TLSUpstream::sendWaiting(Conn& c, std::deque<PendingPtr>& todo) {
+void TLSPipeline::sendWaiting(Conn& c, std::deque<PendingPtr>& todo) {
   std::string batch;
   std::vector<PendingPtr> sending;
   std::deque<PendingPtr> held;
@@ -241,7 +241,7 @@ void TLSUpstream::sendWaiting(Conn& c, std::deque<PendingPtr>& todo) {
   c.lastUse = now;
 }
 
-void TLSUpstream::run() {
+void TLSPipeline::run() {
   // Seen by name in top and /proc: every connection's I/O happens here.
   pthread_setname_np(pthread_self(), "dot-upstream");
   platform::BlockSigpipeOnThisThread();
