@@ -74,14 +74,34 @@ class TLSPipeline {
 
   // Queues the query; null, with done already called, when it cannot go.
   PendingPtr enqueue(const dnsmsg::Message& query, platform::Deadline deadline, Done done);
-  void run();
   void wake();
   // Hands the outcome to the query's callback, without any lock held.
   static void finish(const PendingPtr& p, Result<std::string> answer);
+
+  // The I/O thread's loop and its phases; the I/O thread alone calls them.
+  // todo holds the queries taken from the queue and not yet sent.
+  void run();
+  // Drains the wake-up when woken and moves the queue to todo; false once
+  // the pipeline is closing.
+  bool takeQueue(bool& woken, std::deque<PendingPtr>& todo) EXCLUDES(mu_);
+  // Fails the queries in flight or waiting whose deadline is not after now.
+  void failOutOfTime(Conn& c, std::deque<PendingPtr>& todo, std::chrono::steady_clock::time_point now);
+  // Dials for the queries waiting; false, with the dial error handed to
+  // those it ends, when no connection came.
+  bool connect(Conn& c, std::deque<PendingPtr>& todo);
   // Writes the queries that may go now in one piece.
   void sendWaiting(Conn& c, std::deque<PendingPtr>& todo);
-  bool connect(Conn& c, std::deque<PendingPtr>& todo);
+  // Sleeps until the connection has something to read (true), a query
+  // is queued (woken set), the next deadline or the idle time-out.
+  bool waitForWork(const Conn& c, const std::deque<PendingPtr>& todo, bool& woken);
+  // Reads what the server sent and hands each whole answer to its query.
+  void readAnswers(Conn& c, std::deque<PendingPtr>& todo);
+  // False when the server sent what answers nothing asked, which drops
+  // the connection.
+  bool takeAnswers(Conn& c, std::deque<PendingPtr>& todo);
   void drop(Conn& c, const Error& err, std::deque<PendingPtr>& todo);
+  // Fails every query left once the pipeline is closing.
+  void failAll(Conn& c, std::deque<PendingPtr>& todo) EXCLUDES(mu_);
 
   const std::shared_ptr<const platform::TlsClientContext> ctx_;
   const std::string addr_;
