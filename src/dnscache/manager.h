@@ -65,15 +65,17 @@ struct ManagerOptions {
 // which keeps saves in order.
 class Manager {
  public:
-  // See NewManager.
+  // See NewManager. The owner makes a manager only when the brand enables
+  // the cache: the controller decides that once, at start-up, so the
+  // manager itself never looks at dns_cache.enabled.
   Manager(const brand::Config& config, const brand::PathSet& paths, ManagerOptions options);
   ~Manager();
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
 
   // Start starts the renewal loop, the query-log task (when capture is on
-  // and the log has a path) and the initial pass. Nothing when the cache is
-  // disabled or the tasks already run.
+  // and the log has a path) and the initial pass; nothing when the tasks
+  // already run.
   void Start() EXCLUDES(mu);
   // Stop cancels the renewal loop and the query-log task without waiting
   // for them, then saves a changed cache (errors dropped). One-shot passes

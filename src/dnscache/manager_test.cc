@@ -405,17 +405,14 @@ TEST_F(ManagerTest, FastestHostsFollowsTheSettings) {
               .Answers = {AddrRR(n, "192.0.2.1"), AddrRR(n, "192.0.2.2"), AddrRR(n, "192.0.2.3")}};
   prober_ = std::make_shared<FakeProber>(std::map<std::string, ProbeResult>{{"192.0.2.3", {milliseconds(1), true}}});
   struct Case {
-    bool enabled;
     int64_t limit, lookupTimeout;
     std::vector<std::string> want;
   } cases[] = {
-      {true, 1, 4, {three.Answers[2]}},
-      {true, 0, 0, {three.Answers[0], three.Answers[2]}},  // 2 addresses by default
-      {true, 3, 4, three.Answers},
-      {false, 1, 4, three.Answers},
+      {1, 4, {three.Answers[2]}},
+      {0, 0, {three.Answers[0], three.Answers[2]}},  // 2 addresses by default
+      {3, 4, three.Answers},
   };
   for (const Case& c : cases) {
-    config_.dns_cache.enabled = c.enabled;
     config_.dns_cache.fast_host_limit = c.limit;
     config_.dns_cache.lookup_timeout_sec = c.lookupTimeout;
     TakeProberTimeouts();
@@ -740,26 +737,6 @@ TEST_F(ManagerTest, DestructionEndsIdleTasksAtOnce) {
   m->OnNetworkChange();
   ASSERT_TRUE(Eventually([&] { return common::Exists(m->WarmHostsPath()); }));
   m = nullptr;  // the renewal loop, the log task and its error pause end without waiting
-}
-
-TEST_F(ManagerTest, DisabledDoesNothing) {
-  config_.dns_cache.enabled = false;
-  config_.dns_cache.capture_queries = true;
-  WriteCacheFile({Stored("due.example.", "192.0.2.1", 30)});
-  std::string written = *common::ReadFile(Support("dns-cache.lru.json"));
-  upstream_->Set("due.example.", {AddrRR("due.example.", "192.0.2.2", 300)});
-  auto m = Make();
-  m->Start();
-  m->OnNetworkChange();
-  EXPECT_TRUE(m->Reload());
-  EXPECT_TRUE(m->RestoreAfterEnable());
-  m->WarmLocalIfReady();
-  EXPECT_TRUE(m->IngestLookup("due.example", dnsmsg::kTypeA));
-  m->Stop();
-  m = nullptr;
-  EXPECT_THAT(upstream_->calls(), IsEmpty());
-  EXPECT_EQ(*common::ReadFile(Support("dns-cache.lru.json")), written);
-  EXPECT_FALSE(common::Exists(Support("dns-cache-warm.hosts")));
 }
 
 }  // namespace
