@@ -326,13 +326,6 @@ Result<void> Manager::IngestLookup(std::string_view name, uint16_t qtype) {
   return {};
 }
 
-void Manager::ingestName(const std::string& name) {
-  // A long log read at start must not hold up the manager's destruction.
-  if (tasks.closing()) return;
-  if (!isActive() || !needsLookup(name, clock())) return;
-  (void)IngestLookup(name, dnsmsg::kTypeA);
-}
-
 std::shared_ptr<const hostLatencyProber> Manager::prober() const { return newProber(probeTimeout(cfg)); }
 
 Entry Manager::fastestHosts(Entry e) const {

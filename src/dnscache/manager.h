@@ -127,12 +127,10 @@ class Manager {
   // renew_concurrency lookups wait at once, on threads of the pass that
   // end with it; stops early when the manager is being destroyed.
   void renewDue(Time now, bool force) EXCLUDES(mu);
-  // ingestName looks a name from the query log up as type A when active,
-  // unless the cache holds it and it is not due for renewal.
-  void ingestName(const std::string& name) EXCLUDES(mu);
-  // learnNames looks up, as ingestName would, every name of one pass over
-  // the query log (each once) with renew_concurrency lookups waiting at
-  // once, and stores the answers; when active.
+  // learnNames looks up as type A, when active, every name of one pass
+  // over the query log (each once) that is valid, not for this machine, and
+  // not cached or due for renewal, with renew_concurrency lookups waiting
+  // at once, and stores the answers.
   void learnNames(const std::vector<std::string>& names) EXCLUDES(mu);
   // writeWarmHostsFile writes the warm hosts file now (mode 0644, atomic).
   // One write runs at a time, since each may probe every cached address:

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/error.h"
 #include "common/time.h"
@@ -34,7 +35,7 @@ class ManagerPeer {
   const std::string& QueryLogPath() const { return m_.cfg.query_log_path; }
 
   void renewDue(Time now, bool force) const { m_.renewDue(now, force); }
-  void ingestName(const std::string& name) const { m_.ingestName(name); }
+  void learnNames(const std::vector<std::string>& names) const { m_.learnNames(names); }
   Result<void> writeWarmHostsFile() const { return m_.writeWarmHostsFile(); }
   Entry fastestHosts(Entry e) const { return m_.fastestHosts(std::move(e)); }
   bool isActive() const { return m_.isActive(); }

@@ -342,14 +342,14 @@ TEST_F(ManagerTest, IngestLookup) {
   EXPECT_EQ(r.error().message(), "no resolver configured");
 }
 
-TEST_F(ManagerTest, IngestNameLooksValidNamesUpAsAWhileActive) {
+TEST_F(ManagerTest, LearningLooksValidNamesUpAsAWhileActive) {
   upstream_->Set("www.example.", {AddrRR("www.example.", "192.0.2.1", 300)});
   auto m = Make();
   ManagerPeer peer(*m);
-  peer.ingestName("bad name.example");
-  peer.ingestName("www.example");
+  peer.learnNames({"bad name.example"});
+  peer.learnNames({"www.example"});
   m->SetActive(false);
-  peer.ingestName("other.example");
+  peer.learnNames({"other.example"});
   EXPECT_THAT(upstream_->calls(), ElementsAre(Call{"www.example", dnsmsg::kTypeA}));
 }
 
@@ -371,7 +371,7 @@ TEST_F(ManagerTest, NamesForThisMachineNeverGoUpstream) {
   EXPECT_THAT(peer.Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.1", 30)));
 
   for (const std::string& name : local) {
-    peer.ingestName(name.substr(0, name.size() - 1));
+    peer.learnNames({name.substr(0, name.size() - 1)});
     EXPECT_TRUE(m->IngestLookup(name, dnsmsg::kTypeA).has_value());
     dnsmsg::Message resp = testing::Answer(dnsmsg::NewQuery(name, dnsmsg::kTypeA), {AddrRR(name, "192.0.2.3", 300)});
     m->PutFromMsg(&resp, name, dnsmsg::kTypeA);
