@@ -10,6 +10,7 @@
 #include "brand/config.h"
 #include "common/file.h"
 #include "dnscache/manager.h"
+#include "dnscache/manager_peer.h"
 #include "dnscache/query_log.h"
 #include "dnscache/resolver.h"
 #include "testing/dns/dns_server.h"
@@ -101,17 +102,18 @@ void BM_RenewalPass(benchmark::State& state) {
                                       platform::TlsClientConfig{caFile});
   };
   auto m = NewManager(config, paths, std::move(options));
-  m->Store().BumpNetworkGen();
+  ManagerPeer peer(*m);
+  peer.Store().BumpNetworkGen();
 
   for (auto _ : state) {
     state.PauseTiming();
-    for (int i = 0; i < kDueEntries; ++i) m->Store().Put(Due(i));
+    for (int i = 0; i < kDueEntries; ++i) peer.Store().Put(Due(i));
     int before = server.queries();
     state.ResumeTiming();
-    m->renewDue(kNow, false);
+    peer.renewDue(kNow, false);
     state.PauseTiming();
     if (server.queries() - before != kDueEntries) state.SkipWithError("not every entry was renewed");
-    if (m->Store().Snapshot().front().CachedAt != kNow) state.SkipWithError("entry not replaced");
+    if (peer.Store().Snapshot().front().CachedAt != kNow) state.SkipWithError("entry not replaced");
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kDueEntries);

@@ -22,6 +22,7 @@
 #include "brand/brand_fixture.h"
 #include "brand/load.h"
 #include "common/file.h"
+#include "dnscache/manager_peer.h"
 #include "platformset/darwin.h"
 #include "platformset/simulated_darwin.h"
 #include "toolkit/headless.h"
@@ -120,10 +121,10 @@ void BM_SteadyRefresh(benchmark::State& state) {
 BENCHMARK(BM_SteadyRefresh)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void Fill4096(Agent& agent) {
-  dnscache::Manager* cache = agent.controller->Cache();
+  dnscache::ManagerPeer cache(*agent.controller->Cache());
   for (dnscache::Entry& e : bench::RealShapedEntries(4096, Time::Now())) {
     e.NetworkGen = 0;
-    cache->Store().Put(std::move(e));
+    cache.Store().Put(std::move(e));
   }
 }
 
@@ -133,7 +134,8 @@ void BM_ResidentWith4096Entries(benchmark::State& state) {
     state.counters["resident_empty_MiB"] = ResidentMiB();
     Fill4096(agent);
     agent.controller->refreshAll();
-    state.counters["cached_entries"] = static_cast<double>(agent.controller->Cache()->Store().Len());
+    const dnscache::Cache& cached = dnscache::ManagerPeer(*agent.controller->Cache()).Store();
+    state.counters["cached_entries"] = static_cast<double>(cached.Len());
     state.counters["resident_MiB"] = ResidentMiB();
     // A burst of clicks on a feature, each a refresh of its own: the high
     // mark must come back down.

@@ -46,7 +46,9 @@
 #include "dnscache/cache_file.h"
 #include "dnscache/fastest.h"
 #include "dnscache/manager.h"
+#include "dnscache/manager_peer.h"
 #include "dnscache/query_log.h"
+#include "dnscache/query_name_pattern.h"
 #include "dnsrun/runner.h"
 #include "dravikfile/render.h"
 #include "platform/sock_addr.h"
@@ -360,18 +362,19 @@ void Renewal(const testing::TestCA& ca, const std::string& caFile, testing::Temp
   for (int n : {kSmallPass, kEntries}) {
     for (int concurrency : {64, kBrandConcurrency, 1024}) {
       auto m = BenchManager(caFile, dir, std::to_string(n) + "-" + std::to_string(concurrency), concurrency);
+      ManagerPeer peer(*m);
       Time now = Time::Now();
-      m->Store().BumpNetworkGen();
+      peer.Store().BumpNetworkGen();
       // One lookup first, so that the pass does not pay for the handshake;
       // its entry is the first the samples push out.
       (void)m->IngestLookup("warmup.example", 1);
-      for (int i = 0; i < n; ++i) m->Store().Put(Sample(i, now, 30));
+      for (int i = 0; i < n; ++i) peer.Store().Put(Sample(i, now, 30));
       const int before = server.queries();
       const auto cpuBefore = ThreadCPU();
-      double took = Timed([&] { m->renewDue(now, false); });
+      double took = Timed([&] { peer.renewDue(now, false); });
       const CPUSplit cpu = CPUBetween(cpuBefore, ThreadCPU());
       int failed = 0;
-      for (const Entry& e : m->Store().Snapshot()) failed += e.ExpiresAt == now.Add(std::chrono::seconds(30));
+      for (const Entry& e : peer.Store().Snapshot()) failed += e.ExpiresAt == now.Add(std::chrono::seconds(30));
       std::printf("renewal pass, %4d entries, %4d at once: %8.3f s (%.2f ms per entry), %d lookups, %d failures\n",
                   n, concurrency, took, took * 1000 / n, server.queries() - before, failed);
       std::printf("  CPU: the product %.3f s (%.1f us per entry; %.2f reads, %.2f writes per entry), "
@@ -393,13 +396,14 @@ void Learning(const testing::TestCA& ca, const std::string& caFile, testing::Tem
                                 testing::AnswerA({"192.0.2.1", "192.0.2.2"}, 300));
   DelayProxy proxy("1.1.1.1:853", server.addr());
   auto m = BenchManager(caFile, dir, "learning", kBrandConcurrency, true);
-  (void)common::MkdirAll(common::Dir(m->QueryLogPath()), 0700);
-  (void)common::WriteFile(m->QueryLogPath(), "", 0600);
-  m->Store().BumpNetworkGen();
+  ManagerPeer peer(*m);
+  (void)common::MkdirAll(common::Dir(peer.QueryLogPath()), 0700);
+  (void)common::WriteFile(peer.QueryLogPath(), "", 0600);
+  peer.Store().BumpNetworkGen();
   m->Start();
   (void)m->IngestLookup("warmup.example", 1);
   std::this_thread::sleep_for(milliseconds(200));
-  const size_t cachedBefore = m->Store().Len();
+  const size_t cachedBefore = peer.Store().Len();
   const int before = server.queries();
   std::string burst;
   // Each name twice, as a client asking A and AAAA would.
@@ -410,14 +414,14 @@ void Learning(const testing::TestCA& ca, const std::string& caFile, testing::Tem
     }
   }
   auto start = Clock::now();
-  FILE* f = std::fopen(m->QueryLogPath().c_str(), "a");
+  FILE* f = std::fopen(peer.QueryLogPath().c_str(), "a");
   std::fputs(burst.c_str(), f);
   std::fclose(f);
-  while (m->Store().Len() < cachedBefore + kEntries && Clock::now() - start < std::chrono::seconds(120)) {
+  while (peer.Store().Len() < cachedBefore + kEntries && Clock::now() - start < std::chrono::seconds(120)) {
     std::this_thread::sleep_for(milliseconds(2));
   }
   const double took = Seconds(Clock::now() - start);
-  const size_t learned = m->Store().Len() - cachedBefore;
+  const size_t learned = peer.Store().Len() - cachedBefore;
   std::printf("%-44s %8.3f s, %zu of %d learned, %d lookups | goal <= 2 s, %d lookups\n",
               "burst of 4096 new names in the log, learned", took, learned, kEntries, server.queries() - before,
               kEntries);

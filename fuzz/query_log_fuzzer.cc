@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dnscache/query_log.h"
+#include "dnscache/query_name_pattern.h"
 #include "fuzz_input.h"
 
 namespace {

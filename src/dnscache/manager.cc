@@ -115,7 +115,6 @@ Manager::~Manager() {
 }
 
 void Manager::Start() {
-  if (!cfg.enabled) return;
   common::MutexLock lock(mu);
   if (stop) return;
   stop.emplace();
@@ -160,7 +159,6 @@ void Manager::SetActive(bool on) {
 }
 
 void Manager::OnNetworkChange() {
-  if (!cfg.enabled) return;
   {
     common::MutexLock lock(mu);
     cache.BumpNetworkGen();
@@ -179,7 +177,6 @@ void Manager::renewAfterNetworkChange() {
 }
 
 Result<void> Manager::Reload() {
-  if (!cfg.enabled) return {};
   Time at = clock();
   {
     common::MutexLock lock(mu);
@@ -193,19 +190,18 @@ Result<void> Manager::Reload() {
 }
 
 Result<void> Manager::RestoreAfterEnable() {
-  if (!cfg.enabled) return {};
   if (auto reloaded = Reload(); !reloaded) return reloaded;
   WarmLocalIfReady();
   return {};
 }
 
 void Manager::WarmLocalIfReady() {
-  if (!cfg.enabled || !cfg.warm_local_on_load || !isActive()) return;
+  if (!cfg.warm_local_on_load || !isActive()) return;
   tasks.Go([this](std::stop_token) { injectWarmLocal(); });
 }
 
 void Manager::injectWarmLocal() {
-  if (!cfg.enabled || !isActive()) return;
+  if (!isActive()) return;
   (void)writeWarmHostsFile();
   tasks.Go([this](std::stop_token) {
     renewDue(clock(), true);
@@ -313,7 +309,7 @@ void Manager::learnNames(const std::vector<std::string>& names) {
 }
 
 void Manager::PutFromMsg(const dnsmsg::Message* msg, std::string_view name, uint16_t qtype) {
-  if (!cfg.enabled || msg == nullptr || !isActive() || dravikfile::IsLocalName(name)) return;
+  if (msg == nullptr || !isActive() || dravikfile::IsLocalName(name)) return;
   std::optional<Entry> e = safeEntryFromMsg(msg, name, qtype, clock(), cache.NetworkGen());
   if (!e) return;
   cache.Put(fastestHosts(std::move(*e)));
@@ -321,7 +317,7 @@ void Manager::PutFromMsg(const dnsmsg::Message* msg, std::string_view name, uint
 }
 
 Result<void> Manager::IngestLookup(std::string_view name, uint16_t qtype) {
-  if (!cfg.enabled || !isActive() || dravikfile::IsLocalName(name)) return {};
+  if (!isActive() || dravikfile::IsLocalName(name)) return {};
   std::shared_ptr<const Upstream> upstream = resolverSnapshot();
   if (!upstream) return Fail("no resolver configured");
   Result<dnsmsg::Message> resp = upstream->Exchange(name, qtype);
@@ -330,17 +326,9 @@ Result<void> Manager::IngestLookup(std::string_view name, uint16_t qtype) {
   return {};
 }
 
-void Manager::ingestName(const std::string& name) {
-  // A long log read at start must not hold up the manager's destruction.
-  if (tasks.closing()) return;
-  if (!isActive() || !needsLookup(name, clock())) return;
-  (void)IngestLookup(name, dnsmsg::kTypeA);
-}
-
 std::shared_ptr<const hostLatencyProber> Manager::prober() const { return newProber(probeTimeout(cfg)); }
 
 Entry Manager::fastestHosts(Entry e) const {
-  if (!cfg.enabled) return e;
   std::shared_ptr<const hostLatencyProber> p = prober();
   return entryFastestHosts(fastHostLimit(cfg), p.get(), std::move(e));
 }

@@ -65,39 +65,49 @@ struct ManagerOptions {
 // which keeps saves in order.
 class Manager {
  public:
-  // See NewManager.
+  // See NewManager. The owner makes a manager only when the brand enables
+  // the cache: the controller decides that once, at start-up, so the
+  // manager itself never looks at dns_cache.enabled.
   Manager(const brand::Config& config, const brand::PathSet& paths, ManagerOptions options);
+  // Ends every task the manager started and joins them.
   ~Manager();
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
 
   // Start starts the renewal loop, the query-log task (when capture is on
-  // and the log has a path) and the initial pass. Nothing when the cache is
-  // disabled or the tasks already run.
+  // and the log has a path) and the initial pass; nothing when the tasks
+  // already run. Called once the agent is up.
   void Start() EXCLUDES(mu);
   // Stop cancels the renewal loop and the query-log task without waiting
   // for them, then saves a changed cache (errors dropped). One-shot passes
-  // already under way finish on their own.
+  // already under way finish on their own. Called when the agent quits.
   void Stop() EXCLUDES(mu);
   // SetForwarders replaces the resolver with one for the list (the
-  // escape's DHCP resolvers when escape is true); nothing for an empty list.
+  // escape's DHCP resolvers when escape is true); nothing for an empty list
+  // or one that asks exactly as the current resolver does. Every refresh.
   void SetForwarders(const std::vector<std::string>& forwarders, bool escape) EXCLUDES(mu);
   // SetActive switches the manager's work on or off; switching off saves a
-  // changed cache.
+  // changed cache. Every refresh.
   void SetActive(bool active) EXCLUDES(mu);
   // OnNetworkChange starts a new network generation: the cache is emptied
   // and saved at once, then a pass (when active) renews, saves and, with
-  // warm_local_on_load, rewarms in the background.
+  // warm_local_on_load, rewarms in the background. Called by the network
+  // heartbeat.
   void OnNetworkChange() EXCLUDES(mu);
+  // RestoreAfterEnable is Reload followed, when it succeeded, by
+  // WarmLocalIfReady. Returns the reload error. Called by the refresh that
+  // finds the agent active again.
+  Result<void> RestoreAfterEnable() EXCLUDES(mu);
+  // WarmLocalIfReady starts a warm injection when warm_local_on_load is
+  // set and the manager is active. Called by a refresh after the DNS
+  // server restarted or turbo came on.
+  void WarmLocalIfReady() EXCLUDES(mu);
+
+  // The three below are the manager's own steps, open to any owner.
+
   // Reload replaces the cache with the file's content and starts a forced
   // pass. Returns the load error, leaving the cache as it was.
   Result<void> Reload() EXCLUDES(mu);
-  // RestoreAfterEnable is Reload followed, when it succeeded, by
-  // WarmLocalIfReady. Returns the reload error.
-  Result<void> RestoreAfterEnable() EXCLUDES(mu);
-  // WarmLocalIfReady starts a warm injection when warm_local_on_load is
-  // set and the manager is active.
-  void WarmLocalIfReady() EXCLUDES(mu);
   // PutFromMsg stores the response to (name, qtype) when it passes the
   // response checks and the manager is active, keeping its fastest
   // addresses; may probe before it returns.
@@ -106,15 +116,10 @@ class Manager {
   // lookup error, or "no resolver configured"; nothing when inactive.
   Result<void> IngestLookup(std::string_view name, uint16_t qtype) EXCLUDES(mu);
 
-  const std::string& CachePath() const { return path; }
-  const std::string& WarmHostsPath() const { return warmHostsPath; }
-  // The query log followed while capture is on.
-  const std::string& QueryLogPath() const { return cfg.query_log_path; }
-  // The store itself; it has its own lock.
-  Cache& Store() { return cache; }
-
-  // The steps below are run by the manager's own tasks; they are callable
-  // directly so that callers with their own clock can drive a pass.
+ private:
+  // Tests and benchmarks drive a pass with their own clock and look at
+  // the store through it (manager_peer.h).
+  friend class ManagerPeer;
 
   // renewDue renews the entries that expire within the renewal margin or
   // have expired, and deletes entries stale for longer than max_stale_sec
@@ -122,12 +127,10 @@ class Manager {
   // renew_concurrency lookups wait at once, on threads of the pass that
   // end with it; stops early when the manager is being destroyed.
   void renewDue(Time now, bool force) EXCLUDES(mu);
-  // ingestName looks a name from the query log up as type A when active,
-  // unless the cache holds it and it is not due for renewal.
-  void ingestName(const std::string& name) EXCLUDES(mu);
-  // learnNames looks up, as ingestName would, every name of one pass over
-  // the query log (each once) with renew_concurrency lookups waiting at
-  // once, and stores the answers; when active.
+  // learnNames looks up as type A, when active, every name of one pass
+  // over the query log (each once) that is valid, not for this machine, and
+  // not cached or due for renewal, with renew_concurrency lookups waiting
+  // at once, and stores the answers.
   void learnNames(const std::vector<std::string>& names) EXCLUDES(mu);
   // writeWarmHostsFile writes the warm hosts file now (mode 0644, atomic).
   // One write runs at a time, since each may probe every cached address:
@@ -146,7 +149,6 @@ class Manager {
   // save writes the cache file when it changed since the last save.
   Result<void> save() EXCLUDES(mu);
 
- private:
   void scheduleInitial(std::stop_token run) REQUIRES(mu);
   void renewAfterNetworkChange();
   void renewLoop(std::stop_token run);

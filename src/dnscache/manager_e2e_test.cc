@@ -18,6 +18,7 @@
 #include "common/strings.h"
 #include "dnscache/cache_file.h"
 #include "dnscache/manager.h"
+#include "dnscache/manager_peer.h"
 #include "dnscache/query_log.h"
 #include "dnscache/warm_hosts.h"
 #include "dnsrun/runner.h"
@@ -155,7 +156,7 @@ TEST_F(CacheManagerE2ETest, ANameAskedThroughTheServerIsLearnedWarmedRenewedKept
   ASSERT_EQ(DigUntil("health.vantrel.invalid", "TXT", "\"ok\""), "\"ok\"");
 
   auto m = MakeManager();
-  ASSERT_EQ(m->QueryLogPath(), root_ + "/logs/dns-queries.log");
+  ASSERT_EQ(ManagerPeer(*m).QueryLogPath(), root_ + "/logs/dns-queries.log");
   m->Start();
 
   // A program asks for the name's IPv6 addresses; the server forwards the
@@ -166,8 +167,8 @@ TEST_F(CacheManagerE2ETest, ANameAskedThroughTheServerIsLearnedWarmedRenewedKept
   // The manager learns it, looks its A records up itself over DNS over
   // TLS, and stores the answer cut to the two fastest addresses (none
   // answers a connection here, so text order decides).
-  ASSERT_TRUE(Eventually([&] { return m->Store().Len() == 1; }));
-  Entry learned = m->Store().Snapshot()[0];
+  ASSERT_TRUE(Eventually([&] { return ManagerPeer(*m).Store().Len() == 1; }));
+  Entry learned = ManagerPeer(*m).Store().Snapshot()[0];
   EXPECT_EQ(learned.Name, name + ".");
   EXPECT_EQ(learned.QType, dnsmsg::kTypeA);
   EXPECT_EQ(learned.Answers.size(), 2u);
@@ -186,7 +187,7 @@ TEST_F(CacheManagerE2ETest, ANameAskedThroughTheServerIsLearnedWarmedRenewedKept
   const std::string renewed = kWarmHeader + "192.0.2.17 learn.example\n192.0.2.18 learn.example\n";
   ASSERT_TRUE(Eventually([&] { return WarmHosts() == renewed; })) << WarmHosts();
   EXPECT_GT(upstreams.CountA(name + ".", false), askedBefore);
-  Entry fresh = m->Store().Snapshot()[0];
+  Entry fresh = ManagerPeer(*m).Store().Snapshot()[0];
   EXPECT_EQ(fresh.CachedAt, base_.Add(250s));
   EXPECT_EQ(fresh.ExpiresAt, base_.Add(550s));
   EXPECT_EQ(fresh.LastAccess, learned.LastAccess);
@@ -204,8 +205,8 @@ TEST_F(CacheManagerE2ETest, ANameAskedThroughTheServerIsLearnedWarmedRenewedKept
   m = nullptr;
   ASSERT_EQ(::unlink((root_ + "/dns-cache-warm.hosts").c_str()), 0);
   m = MakeManager();
-  ASSERT_EQ(m->Store().Len(), 1u);
-  EXPECT_EQ(m->Store().Snapshot()[0].Answers, fresh.Answers);
+  ASSERT_EQ(ManagerPeer(*m).Store().Len(), 1u);
+  EXPECT_EQ(ManagerPeer(*m).Store().Snapshot()[0].Answers, fresh.Answers);
   const int askedByTheFirst = upstreams.CountA(name + ".", false);
   m->Start();
   ASSERT_TRUE(Eventually([&] { return WarmHosts() == renewed; })) << WarmHosts();
@@ -218,9 +219,9 @@ TEST_F(CacheManagerE2ETest, ANameAskedThroughTheServerIsLearnedWarmedRenewedKept
   // at once, the warm hosts file by the pass that follows, and the server
   // forwards the name again.
   m->OnNetworkChange();
-  EXPECT_EQ(m->Store().Len(), 0u);
+  EXPECT_EQ(ManagerPeer(*m).Store().Len(), 0u);
   Cache onDisk(0);
-  ASSERT_TRUE(LoadFile(m->CachePath(), onDisk));
+  ASSERT_TRUE(LoadFile(ManagerPeer(*m).CachePath(), onDisk));
   EXPECT_EQ(onDisk.Len(), 0u);
   ASSERT_TRUE(Eventually([&] { return WarmHosts() == kWarmEmpty; })) << WarmHosts();
   // The log wakes the manager at once: inactive, it does not learn the

@@ -12,6 +12,7 @@
 #include "common/file.h"
 #include "common/mutex.h"
 #include "dnscache/cache_file.h"
+#include "dnscache/manager_peer.h"
 #include "dnscache/test_fakes.h"
 #include "dnscache/warm_hosts.h"
 #include "testing/temp_dir.h"
@@ -146,17 +147,18 @@ TEST_F(ManagerTest, NewManagerDerivesItsPathsAndLoadsTheCacheFile) {
   WriteCacheFile({Stored("www.example.", "192.0.2.1", 300)});
   config_.dns_cache.capture_queries = true;
   auto m = Make();
-  EXPECT_EQ(m->CachePath(), Support("dns-cache.lru.json"));
-  EXPECT_EQ(m->WarmHostsPath(), Support("dns-cache-warm.hosts"));
-  EXPECT_EQ(m->QueryLogPath(), Support("logs/dns-queries.log"));
-  EXPECT_THAT(m->Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.1", 300)));
+  ManagerPeer peer(*m);
+  EXPECT_EQ(peer.CachePath(), Support("dns-cache.lru.json"));
+  EXPECT_EQ(peer.WarmHostsPath(), Support("dns-cache-warm.hosts"));
+  EXPECT_EQ(peer.QueryLogPath(), Support("logs/dns-queries.log"));
+  EXPECT_THAT(peer.Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.1", 300)));
   EXPECT_THAT(FactoryCalls(), ElementsAre(FactoryCall{{"1.1.1.1", "8.8.8.8"}, seconds(4), false}));
-  EXPECT_TRUE(m->isActive());
+  EXPECT_TRUE(peer.isActive());
 
   // Without capture the log path is left as the brand gave it.
   config_.dns_cache.capture_queries = false;
   config_.dns_cache.query_log_path = "~/elsewhere.log";
-  EXPECT_EQ(Make()->QueryLogPath(), "~/elsewhere.log");
+  EXPECT_EQ(ManagerPeer(*Make()).QueryLogPath(), "~/elsewhere.log");
 }
 
 TEST_F(ManagerTest, RenewDueDecidesPerEntry) {
@@ -184,16 +186,17 @@ TEST_F(ManagerTest, RenewDueDecidesPerEntry) {
   for (const Case& c : cases) {
     upstream_ = std::make_shared<FakeUpstream>();
     auto m = Make();
+    ManagerPeer peer(*m);
     const std::string name = "due.example.";
     Advance(-(300 - c.expiresIn));  // store so that it expires at now + expiresIn
     Entry old = Stored(name, "192.0.2.1", 300);
     Advance(300 - c.expiresIn);
-    m->Store().Put(old);
+    peer.Store().Put(old);
     if (c.answers) upstream_->Set(name, {AddrRR(name, "192.0.2.99", 600)});
 
-    m->renewDue(Now(), c.force);
+    peer.renewDue(Now(), c.force);
 
-    std::vector<Entry> got = m->Store().Snapshot();
+    std::vector<Entry> got = peer.Store().Snapshot();
     EXPECT_EQ(upstream_->calls().size(), c.asked ? 1u : 0u) << c.what;
     switch (c.want) {
       case kRenewed:
@@ -214,19 +217,20 @@ TEST_F(ManagerTest, RenewDueDecidesPerEntry) {
 TEST_F(ManagerTest, APassOverlapsItsLookupsUpToTheSetting) {
   config_.dns_cache.renew_concurrency = 4;
   auto m = Make();
+  ManagerPeer peer(*m);
   // Twenty due entries, every third without an answer upstream, and one
   // stale past the limit.
   Advance(-86401 - 300);
-  m->Store().Put(Stored("stale.example.", "192.0.2.1", 300));
+  peer.Store().Put(Stored("stale.example.", "192.0.2.1", 300));
   Advance(86401 + 300 - 250);
   for (int i = 0; i < 20; ++i) {
     std::string name = "n" + std::to_string(i) + ".example.";
-    m->Store().Put(Stored(name, "192.0.2.1", 300));
+    peer.Store().Put(Stored(name, "192.0.2.1", 300));
     if (i % 3 != 0) upstream_->Set(name, {AddrRR(name, "192.0.2.99", 600)});
   }
   Advance(250);
   upstream_->Close();
-  std::thread pass([&] { m->renewDue(Now(), false); });
+  std::thread pass([&] { peer.renewDue(Now(), false); });
   ASSERT_TRUE(upstream_->WaitCalls(4));
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_EQ(upstream_->calls().size(), 4u);  // no more than four wait at once
@@ -234,7 +238,7 @@ TEST_F(ManagerTest, APassOverlapsItsLookupsUpToTheSetting) {
   pass.join();
 
   EXPECT_EQ(upstream_->calls().size(), 20u);
-  std::vector<Entry> got = m->Store().Snapshot();
+  std::vector<Entry> got = peer.Store().Snapshot();
   ASSERT_EQ(got.size(), 20u);
   for (const Entry& e : got) {
     int i = std::stoi(e.Name.substr(1));
@@ -247,18 +251,19 @@ TEST_F(ManagerTest, ARenewedEntryKeepsItsLastAccessAndMovesToTheFront) {
   prober_ = std::make_shared<FakeProber>(
       std::map<std::string, ProbeResult>{{"192.0.2.9", {milliseconds(1), true}}, {"192.0.2.7", {milliseconds(3), true}}});
   auto m = Make();
-  m->Store().BumpNetworkGen();
-  m->Store().BumpNetworkGen();  // generation 2
+  ManagerPeer peer(*m);
+  peer.Store().BumpNetworkGen();
+  peer.Store().BumpNetworkGen();  // generation 2
   Entry due = Stored("due.example.", "192.0.2.1", 300, 1);
   Advance(100);
   Entry fresh = Stored("fresh.example.", "192.0.2.2", 3600, 2);
-  m->Store().Put(due);
-  m->Store().Put(fresh);
+  peer.Store().Put(due);
+  peer.Store().Put(fresh);
   Advance(150);  // due.example. expires in 50 seconds
   upstream_->Set("due.example.", {AddrRR("due.example.", "192.0.2.7", 120), AddrRR("due.example.", "192.0.2.8", 120),
                                   AddrRR("due.example.", "192.0.2.9", 120)});
 
-  m->renewDue(Now(), false);
+  peer.renewDue(Now(), false);
 
   Entry want{.Name = "due.example.",
              .QType = dnsmsg::kTypeA,
@@ -268,29 +273,31 @@ TEST_F(ManagerTest, ARenewedEntryKeepsItsLastAccessAndMovesToTheFront) {
              .ExpiresAt = Now().Add(seconds(120)),
              .LastAccess = due.LastAccess,
              .NetworkGen = 2};
-  EXPECT_THAT(m->Store().Snapshot(), ElementsAre(want, fresh));
+  EXPECT_THAT(peer.Store().Snapshot(), ElementsAre(want, fresh));
   EXPECT_THAT(upstream_->calls(), ElementsAre(Call{"due.example.", dnsmsg::kTypeA}));
   // The pass ends by writing the warm hosts file; the cache file waits for save.
   EXPECT_EQ(WarmHosts(), kWarmHeader + "192.0.2.7 due.example\n192.0.2.9 due.example\n192.0.2.2 fresh.example\n");
-  EXPECT_FALSE(common::Exists(m->CachePath()));
-  ASSERT_TRUE(m->save());
+  EXPECT_FALSE(common::Exists(peer.CachePath()));
+  ASSERT_TRUE(peer.save());
   EXPECT_THAT(CacheFileEntries(), ElementsAre(want, fresh));
 }
 
 TEST_F(ManagerTest, ARenewalAnswerThatFailsTheChecksDeletesTheEntry) {
   auto m = Make();
-  m->Store().Put(Stored("due.example.", "192.0.2.1", 30));
+  ManagerPeer peer(*m);
+  peer.Store().Put(Stored("due.example.", "192.0.2.1", 30));
   upstream_->SkipChecks();
   upstream_->Set("due.example.", {AddrRR("due.example.", "10.0.0.1")});
-  m->renewDue(Now(), true);
-  EXPECT_EQ(m->Store().Len(), 0u);
-  ASSERT_TRUE(m->save());
-  EXPECT_TRUE(common::Exists(m->CachePath()));
+  peer.renewDue(Now(), true);
+  EXPECT_EQ(peer.Store().Len(), 0u);
+  ASSERT_TRUE(peer.save());
+  EXPECT_TRUE(common::Exists(peer.CachePath()));
 }
 
 TEST_F(ManagerTest, PutFromMsgStoresValidAnswersWhileActive) {
   auto m = Make();
-  m->Store().BumpNetworkGen();
+  ManagerPeer peer(*m);
+  peer.Store().BumpNetworkGen();
   dnsmsg::Message query = dnsmsg::NewQuery("www.example.", dnsmsg::kTypeA);
   dnsmsg::Message good = testing::Answer(query, {AddrRR("www.example.", "192.0.2.1", 300)});
   dnsmsg::Message rebinding = testing::Answer(query, {AddrRR("www.example.", "127.0.0.1", 300)});
@@ -298,30 +305,31 @@ TEST_F(ManagerTest, PutFromMsgStoresValidAnswersWhileActive) {
   m->PutFromMsg(nullptr, "www.example", dnsmsg::kTypeA);
   m->PutFromMsg(&rebinding, "www.example", dnsmsg::kTypeA);
   m->PutFromMsg(&good, "www.example", dnsmsg::kTypeAAAA);  // answers another question
-  EXPECT_EQ(m->Store().Len(), 0u);
-  ASSERT_TRUE(m->save());
-  EXPECT_FALSE(common::Exists(m->CachePath()));  // nothing changed, nothing written
+  EXPECT_EQ(peer.Store().Len(), 0u);
+  ASSERT_TRUE(peer.save());
+  EXPECT_FALSE(common::Exists(peer.CachePath()));  // nothing changed, nothing written
 
   m->SetActive(false);
   m->PutFromMsg(&good, "www.example", dnsmsg::kTypeA);
-  EXPECT_EQ(m->Store().Len(), 0u);
+  EXPECT_EQ(peer.Store().Len(), 0u);
   m->SetActive(true);
   m->PutFromMsg(&good, "www.example", dnsmsg::kTypeA);
-  EXPECT_THAT(m->Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.1", 300)));
-  ASSERT_TRUE(m->save());
+  EXPECT_THAT(peer.Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.1", 300)));
+  ASSERT_TRUE(peer.save());
   EXPECT_THAT(CacheFileEntries(), ElementsAre(Stored("www.example.", "192.0.2.1", 300)));
 }
 
 TEST_F(ManagerTest, IngestLookup) {
   upstream_->Set("www.example.", {AddrRR("www.example.", "192.0.2.1", 300)});
   auto m = Make();
-  m->Store().BumpNetworkGen();
+  ManagerPeer peer(*m);
+  peer.Store().BumpNetworkGen();
 
   auto failed = m->IngestLookup("down.example", dnsmsg::kTypeA);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message(), "upstream down");
   EXPECT_TRUE(m->IngestLookup("www.example", dnsmsg::kTypeA).has_value());
-  EXPECT_THAT(m->Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.1", 300)));
+  EXPECT_THAT(peer.Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.1", 300)));
 
   m->SetActive(false);
   EXPECT_TRUE(m->IngestLookup("www.example", dnsmsg::kTypeAAAA).has_value());
@@ -334,13 +342,14 @@ TEST_F(ManagerTest, IngestLookup) {
   EXPECT_EQ(r.error().message(), "no resolver configured");
 }
 
-TEST_F(ManagerTest, IngestNameLooksValidNamesUpAsAWhileActive) {
+TEST_F(ManagerTest, LearningLooksValidNamesUpAsAWhileActive) {
   upstream_->Set("www.example.", {AddrRR("www.example.", "192.0.2.1", 300)});
   auto m = Make();
-  m->ingestName("bad name.example");
-  m->ingestName("www.example");
+  ManagerPeer peer(*m);
+  peer.learnNames({"bad name.example"});
+  peer.learnNames({"www.example"});
   m->SetActive(false);
-  m->ingestName("other.example");
+  peer.learnNames({"other.example"});
   EXPECT_THAT(upstream_->calls(), ElementsAre(Call{"www.example", dnsmsg::kTypeA}));
 }
 
@@ -358,18 +367,19 @@ TEST_F(ManagerTest, NamesForThisMachineNeverGoUpstream) {
   upstream_->Set("www.example.", {AddrRR("www.example.", "192.0.2.2", 300)});
   WriteCacheFile(file);
   auto m = Make();
-  EXPECT_THAT(m->Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.1", 30)));
+  ManagerPeer peer(*m);
+  EXPECT_THAT(peer.Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.1", 30)));
 
   for (const std::string& name : local) {
-    m->ingestName(name.substr(0, name.size() - 1));
+    peer.learnNames({name.substr(0, name.size() - 1)});
     EXPECT_TRUE(m->IngestLookup(name, dnsmsg::kTypeA).has_value());
     dnsmsg::Message resp = testing::Answer(dnsmsg::NewQuery(name, dnsmsg::kTypeA), {AddrRR(name, "192.0.2.3", 300)});
     m->PutFromMsg(&resp, name, dnsmsg::kTypeA);
-    m->Store().Put(Stored(name, "192.0.2.1", 30));  // stored by an older agent
+    peer.Store().Put(Stored(name, "192.0.2.1", 30));  // stored by an older agent
   }
-  m->renewDue(Now(), true);
+  peer.renewDue(Now(), true);
   EXPECT_THAT(upstream_->calls(), ElementsAre(Call{"www.example.", dnsmsg::kTypeA}));
-  EXPECT_THAT(m->Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.2", 300)));
+  EXPECT_THAT(peer.Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.2", 300)));
 }
 
 TEST_F(ManagerTest, SetForwardersReplacesTheResolver) {
@@ -390,7 +400,8 @@ TEST_F(ManagerTest, SetForwardersReplacesTheResolver) {
 // in plain DNS.
 TEST_F(ManagerTest, TheDefaultResolverFormatsForwardersAsTheServerDoes) {
   auto m = NewManager(config_, paths_);
-  auto endpoints = [&] { return std::dynamic_pointer_cast<const Resolver>(m->resolverSnapshot())->endpoints(); };
+  ManagerPeer peer(*m);
+  auto endpoints = [&] { return std::dynamic_pointer_cast<const Resolver>(peer.resolverSnapshot())->endpoints(); };
   EXPECT_EQ(endpoints(), (std::vector<resolverEndpoint>{{"1.1.1.1:853", true, "cloudflare-dns.com"},
                                                          {"8.8.8.8:853", true, "dns.google"}}));
   m->SetForwarders({"192.168.1.1", "10.0.0.1"}, true);
@@ -405,21 +416,18 @@ TEST_F(ManagerTest, FastestHostsFollowsTheSettings) {
               .Answers = {AddrRR(n, "192.0.2.1"), AddrRR(n, "192.0.2.2"), AddrRR(n, "192.0.2.3")}};
   prober_ = std::make_shared<FakeProber>(std::map<std::string, ProbeResult>{{"192.0.2.3", {milliseconds(1), true}}});
   struct Case {
-    bool enabled;
     int64_t limit, lookupTimeout;
     std::vector<std::string> want;
   } cases[] = {
-      {true, 1, 4, {three.Answers[2]}},
-      {true, 0, 0, {three.Answers[0], three.Answers[2]}},  // 2 addresses by default
-      {true, 3, 4, three.Answers},
-      {false, 1, 4, three.Answers},
+      {1, 4, {three.Answers[2]}},
+      {0, 0, {three.Answers[0], three.Answers[2]}},  // 2 addresses by default
+      {3, 4, three.Answers},
   };
   for (const Case& c : cases) {
-    config_.dns_cache.enabled = c.enabled;
     config_.dns_cache.fast_host_limit = c.limit;
     config_.dns_cache.lookup_timeout_sec = c.lookupTimeout;
     TakeProberTimeouts();
-    EXPECT_EQ(Make()->fastestHosts(three).Answers, c.want) << c.limit;
+    EXPECT_EQ(ManagerPeer(*Make()).fastestHosts(three).Answers, c.want) << c.limit;
     // One attempt never waits longer than 750 ms.
     for (Duration t : TakeProberTimeouts()) EXPECT_EQ(t, milliseconds(750));
   }
@@ -434,15 +442,16 @@ TEST_F(ManagerTest, AnAnswerThroughACNAMEKeepsItsChainWhenCut) {
                                   AddrRR("edge.cdn.example.", "192.0.2.2"), AddrRR("edge.cdn.example.", "192.0.2.3")});
   prober_ = std::make_shared<FakeProber>(std::map<std::string, ProbeResult>{{"192.0.2.3", {milliseconds(1), true}}});
   auto m = Make();
-  m->Store().BumpNetworkGen();
+  ManagerPeer peer(*m);
+  peer.Store().BumpNetworkGen();
   ASSERT_TRUE(m->IngestLookup("www.example", dnsmsg::kTypeA));
   std::vector<std::string> want = {cname, AddrRR("edge.cdn.example.", "192.0.2.1"),
                                    AddrRR("edge.cdn.example.", "192.0.2.3")};
-  ASSERT_EQ(m->Store().Len(), 1u);
-  EXPECT_EQ(m->Store().Snapshot()[0].Answers, want);
-  ASSERT_TRUE(m->writeWarmHostsFile());
+  ASSERT_EQ(peer.Store().Len(), 1u);
+  EXPECT_EQ(peer.Store().Snapshot()[0].Answers, want);
+  ASSERT_TRUE(peer.writeWarmHostsFile());
   EXPECT_EQ(WarmHosts(), kWarmHeader + "192.0.2.1 www.example\n192.0.2.3 www.example\n");
-  ASSERT_TRUE(m->save());
+  ASSERT_TRUE(peer.save());
   std::vector<Entry> saved = CacheFileEntries();
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].Answers, want);
@@ -453,16 +462,17 @@ TEST_F(ManagerTest, AnAnswerThroughACNAMEKeepsItsChainWhenCut) {
 // holds what changed meanwhile; they do not pile up beside it.
 TEST_F(ManagerTest, WarmHostsWritesAskedForDuringOneFoldIntoOneMore) {
   auto m = Make();
-  m->Store().BumpNetworkGen();
+  ManagerPeer peer(*m);
+  peer.Store().BumpNetworkGen();
   Entry three = Stored("www.example.", "192.0.2.1", 300);
   three.Answers = {AddrRR("www.example.", "192.0.2.1"), AddrRR("www.example.", "192.0.2.2"),
                    AddrRR("www.example.", "192.0.2.3")};
-  m->Store().Put(three);
+  peer.Store().Put(three);
   prober_->Hold();
-  std::thread first([&] { EXPECT_TRUE(m->writeWarmHostsFile()); });
+  std::thread first([&] { EXPECT_TRUE(peer.writeWarmHostsFile()); });
   prober_->AwaitProbes(3);  // the first write probes its three addresses at once
-  m->Store().Put(Stored("mail.example.", "192.0.2.9", 300));
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(m->writeWarmHostsFile());
+  peer.Store().Put(Stored("mail.example.", "192.0.2.9", 300));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(peer.writeWarmHostsFile());
   EXPECT_EQ(prober_->probed().size(), 3u);  // none of the five probed
   prober_->Release();
   first.join();
@@ -472,32 +482,34 @@ TEST_F(ManagerTest, WarmHostsWritesAskedForDuringOneFoldIntoOneMore) {
 
 TEST_F(ManagerTest, SetActiveFalseSavesAChangedCache) {
   auto m = Make();
-  m->Store().BumpNetworkGen();
-  m->Store().Put(Stored("www.example.", "192.0.2.1", 300));
+  ManagerPeer peer(*m);
+  peer.Store().BumpNetworkGen();
+  peer.Store().Put(Stored("www.example.", "192.0.2.1", 300));
   m->SetActive(false);
-  EXPECT_FALSE(common::Exists(m->CachePath()));  // the store changed behind the manager's back
+  EXPECT_FALSE(common::Exists(peer.CachePath()));  // the store changed behind the manager's back
 
   m->SetActive(true);
-  m->markDirty();
+  peer.markDirty();
   m->SetActive(true);
-  EXPECT_FALSE(common::Exists(m->CachePath()));
+  EXPECT_FALSE(common::Exists(peer.CachePath()));
   m->SetActive(false);
   EXPECT_THAT(CacheFileEntries(), ElementsAre(Stored("www.example.", "192.0.2.1", 300)));
 }
 
 TEST_F(ManagerTest, AFailedSaveIsTriedAgain) {
   auto m = Make();
-  m->markDirty();
+  ManagerPeer peer(*m);
+  peer.markDirty();
   // A file where the cache's folder should be.
   std::string folder = Support("");
   home_.MakeDir("Library/Application Support");
   ASSERT_TRUE(common::WriteFile(folder, "", 0644));
-  auto saved = m->save();
+  auto saved = peer.save();
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().message(), "mkdir " + folder + ": not a directory");
   ASSERT_EQ(unlink(folder.c_str()), 0);
-  ASSERT_TRUE(m->save());
-  EXPECT_TRUE(common::Exists(m->CachePath()));
+  ASSERT_TRUE(peer.save());
+  EXPECT_TRUE(common::Exists(peer.CachePath()));
 }
 
 TEST_F(ManagerTest, NetworkChangeEmptiesTheCacheAndRewritesTheFileAtOnce) {
@@ -505,12 +517,13 @@ TEST_F(ManagerTest, NetworkChangeEmptiesTheCacheAndRewritesTheFileAtOnce) {
   WriteCacheFile({Stored("www.example.", "192.0.2.1", 300), Stored("mail.example.", "192.0.2.2", 300)});
   upstream_->Set("www.example.", {AddrRR("www.example.", "192.0.2.1", 300)});
   auto m = Make();
-  ASSERT_TRUE(m->writeWarmHostsFile());
+  ManagerPeer peer(*m);
+  ASSERT_TRUE(peer.writeWarmHostsFile());
   EXPECT_EQ(WarmHosts(), kWarmHeader + "192.0.2.1 www.example\n192.0.2.2 mail.example\n");
 
   m->OnNetworkChange();
-  EXPECT_EQ(m->Store().Len(), 0u);
-  auto file = nlohmann::json::parse(*common::ReadFile(m->CachePath()));
+  EXPECT_EQ(peer.Store().Len(), 0u);
+  auto file = nlohmann::json::parse(*common::ReadFile(peer.CachePath()));
   EXPECT_EQ(file["network_gen"], 2);
   EXPECT_EQ(file["order"], nlohmann::json::array());
   // The pass that follows finds nothing to renew and empties the warm file.
@@ -519,27 +532,29 @@ TEST_F(ManagerTest, NetworkChangeEmptiesTheCacheAndRewritesTheFileAtOnce) {
 
   // Answers learned afterwards carry the new generation.
   ASSERT_TRUE(m->IngestLookup("www.example", dnsmsg::kTypeA));
-  EXPECT_THAT(m->Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.1", 300, 2)));
+  EXPECT_THAT(peer.Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.1", 300, 2)));
 }
 
 TEST_F(ManagerTest, ReloadReplacesTheCacheAndForgetsUnsavedChanges) {
   auto m = Make();
-  m->Store().BumpNetworkGen();
-  m->Store().Put(Stored("unsaved.example.", "192.0.2.9", 300));
-  m->markDirty();
+  ManagerPeer peer(*m);
+  peer.Store().BumpNetworkGen();
+  peer.Store().Put(Stored("unsaved.example.", "192.0.2.9", 300));
+  peer.markDirty();
   WriteCacheFile({Stored("www.example.", "192.0.2.1", 300)});
-  std::string written = *common::ReadFile(m->CachePath());
+  std::string written = *common::ReadFile(peer.CachePath());
 
   ASSERT_TRUE(m->Reload());
-  EXPECT_THAT(m->Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.1", 300)));
+  EXPECT_THAT(peer.Store().Snapshot(), ElementsAre(Stored("www.example.", "192.0.2.1", 300)));
   m->Stop();  // nothing left to save
-  EXPECT_EQ(*common::ReadFile(m->CachePath()), written);
+  EXPECT_EQ(*common::ReadFile(peer.CachePath()), written);
 }
 
 TEST_F(ManagerTest, ThePassAfterAReloadRenewsWithTheReloadTime) {
   auto m = Make();
+  ManagerPeer peer(*m);
   WriteCacheFile({Stored("due.example.", "192.0.2.1", 300)});
-  std::string written = *common::ReadFile(m->CachePath());
+  std::string written = *common::ReadFile(peer.CachePath());
   upstream_->Set("due.example.", {AddrRR("due.example.", "192.0.2.2", 300)});
   upstream_->Close();
   Advance(280);
@@ -549,27 +564,28 @@ TEST_F(ManagerTest, ThePassAfterAReloadRenewsWithTheReloadTime) {
   Advance(5);
   upstream_->Open();
   ASSERT_TRUE(Eventually([&] {
-    auto e = m->Store().Snapshot();
+    auto e = peer.Store().Snapshot();
     return e.size() == 1 && e[0].CachedAt == reloadedAt;
   }));
   // The pass itself does not save; the next periodic pass does.
-  EXPECT_TRUE(Eventually([&] { return common::Exists(m->WarmHostsPath()); }));
-  EXPECT_EQ(*common::ReadFile(m->CachePath()), written);
+  EXPECT_TRUE(Eventually([&] { return common::Exists(peer.WarmHostsPath()); }));
+  EXPECT_EQ(*common::ReadFile(peer.CachePath()), written);
 }
 
 TEST_F(ManagerTest, AFailedReloadLeavesTheCacheAsItWas) {
   config_.dns_cache.warm_local_on_load = true;
   auto m = Make();
-  m->Store().Put(Stored("www.example.", "192.0.2.1", 300));
+  ManagerPeer peer(*m);
+  peer.Store().Put(Stored("www.example.", "192.0.2.1", 300));
   home_.MakeDir("Library/Application Support/Vantrel");
-  ASSERT_TRUE(common::WriteFile(m->CachePath(), "", 0600));
-  ASSERT_EQ(truncate(m->CachePath().c_str(), kMaxCacheFileSize + 1), 0);
+  ASSERT_TRUE(common::WriteFile(peer.CachePath(), "", 0600));
+  ASSERT_EQ(truncate(peer.CachePath().c_str(), kMaxCacheFileSize + 1), 0);
   for (auto r : {m->Reload(), m->RestoreAfterEnable()}) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "dns cache file too large");
   }
-  EXPECT_EQ(m->Store().Len(), 1u);
-  EXPECT_FALSE(common::Exists(m->WarmHostsPath()));
+  EXPECT_EQ(peer.Store().Len(), 1u);
+  EXPECT_FALSE(common::Exists(peer.WarmHostsPath()));
 }
 
 TEST_F(ManagerTest, WarmInjectionWritesTheFileRenewsAndSaves) {
@@ -592,6 +608,7 @@ TEST_F(ManagerTest, WarmInjectionWritesTheFileRenewsAndSaves) {
     upstream_->Close();  // the forced pass waits in the lookup
     upstream_->Set("due.example.", {AddrRR("due.example.", "192.0.2.2", 300)});
     auto m = Make();
+    ManagerPeer peer(*m);
     m->SetActive(c.active);
     if (c.restore) {
       ASSERT_TRUE(m->RestoreAfterEnable()) << c.what;
@@ -614,7 +631,7 @@ TEST_F(ManagerTest, WarmInjectionWritesTheFileRenewsAndSaves) {
       return entries.size() == 1 && entries[0].Answers[0] == AddrRR("due.example.", "192.0.2.2", 300);
     })) << c.what;
     struct stat st;
-    ASSERT_EQ(stat(m->WarmHostsPath().c_str(), &st), 0);
+    ASSERT_EQ(stat(peer.WarmHostsPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
   }
 }
@@ -627,10 +644,11 @@ TEST_F(ManagerTest, StartLearnsFromTheQueryLogOnce) {
                   QueryLine("v6only.example.", "AAAA") + QueryLine("bad name.example.", "A"));
   upstream_->Set("v6only.example.", {AddrRR("v6only.example.", "192.0.2.6")});
   auto m = Make();
-  m->Store().BumpNetworkGen();
+  ManagerPeer peer(*m);
+  peer.Store().BumpNetworkGen();
   m->Start();
   m->Start();
-  ASSERT_TRUE(Eventually([&] { return m->Store().Len() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return peer.Store().Len() == 1; }));
   std::this_thread::sleep_for(milliseconds(300));  // room for a second task to show itself
   EXPECT_THAT(upstream_->calls(), ElementsAre(Call{"v6only.example", dnsmsg::kTypeA}));
   m->Stop();
@@ -652,11 +670,12 @@ TEST_F(ManagerTest, LearningAsksOncePerNameThatNeedsIt) {
     upstream_->Set(name, {AddrRR(name, "192.0.2.8", 300)});
   }
   auto m = Make();
-  m->Store().BumpNetworkGen();
-  m->Store().Put(Stored("fresh.example.", "192.0.2.1", 300));
-  m->Store().Put(Stored("due.example.", "192.0.2.1", 45));
+  ManagerPeer peer(*m);
+  peer.Store().BumpNetworkGen();
+  peer.Store().Put(Stored("fresh.example.", "192.0.2.1", 300));
+  peer.Store().Put(Stored("due.example.", "192.0.2.1", 45));
   m->Start();
-  ASSERT_TRUE(Eventually([&] { return m->Store().Len() == 3 && upstream_->calls().size() >= 2; }));
+  ASSERT_TRUE(Eventually([&] { return peer.Store().Len() == 3 && upstream_->calls().size() >= 2; }));
   std::this_thread::sleep_for(milliseconds(300));  // room for a second lookup to show itself
   std::vector<Call> calls = upstream_->calls();
   // The initial pass renews due.example. as well; learning asks the others.
@@ -715,9 +734,10 @@ TEST_F(ManagerTest, StopReturnsWhileAPassWaitsAndDestructionJoinsIt) {
   upstream_->Set("due.example.", {AddrRR("due.example.", "192.0.2.2", 300)});
   config_.dns_cache.capture_queries = true;
   auto m = Make();
+  ManagerPeer peer(*m);
   m->Start();
   ASSERT_TRUE(upstream_->WaitCalls(1));  // the initial pass is in its lookup
-  m->markDirty();
+  peer.markDirty();
   m->Stop();  // does not wait for the pass
   auto saved = CacheFileEntries();
   ASSERT_EQ(saved.size(), 1u);
@@ -735,31 +755,12 @@ TEST_F(ManagerTest, DestructionEndsIdleTasksAtOnce) {
   config_.dns_cache.warm_local_on_load = true;
   home_.MakeDir("Library/Application Support/Vantrel/logs/dns-queries.log");  // a log that cannot be read
   auto m = Make();
+  ManagerPeer peer(*m);
   m->Start();
   m->WarmLocalIfReady();
   m->OnNetworkChange();
-  ASSERT_TRUE(Eventually([&] { return common::Exists(m->WarmHostsPath()); }));
+  ASSERT_TRUE(Eventually([&] { return common::Exists(peer.WarmHostsPath()); }));
   m = nullptr;  // the renewal loop, the log task and its error pause end without waiting
-}
-
-TEST_F(ManagerTest, DisabledDoesNothing) {
-  config_.dns_cache.enabled = false;
-  config_.dns_cache.capture_queries = true;
-  WriteCacheFile({Stored("due.example.", "192.0.2.1", 30)});
-  std::string written = *common::ReadFile(Support("dns-cache.lru.json"));
-  upstream_->Set("due.example.", {AddrRR("due.example.", "192.0.2.2", 300)});
-  auto m = Make();
-  m->Start();
-  m->OnNetworkChange();
-  EXPECT_TRUE(m->Reload());
-  EXPECT_TRUE(m->RestoreAfterEnable());
-  m->WarmLocalIfReady();
-  EXPECT_TRUE(m->IngestLookup("due.example", dnsmsg::kTypeA));
-  m->Stop();
-  m = nullptr;
-  EXPECT_THAT(upstream_->calls(), IsEmpty());
-  EXPECT_EQ(*common::ReadFile(Support("dns-cache.lru.json")), written);
-  EXPECT_FALSE(common::Exists(Support("dns-cache-warm.hosts")));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <re2/re2.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -20,14 +19,6 @@
 namespace vntl::dnscache {
 
 namespace {
-
-// The pattern only looks at ASCII quotes and white space, so matching
-// bytes rather than UTF-8 runes finds the same fields and accepts any
-// bytes between them.
-const RE2& queryLinePattern() {
-  static const RE2 kPattern(R"re("[^"]*"\s+"[^"]*"\s+"([^"]+)")re", RE2::Latin1);
-  return kPattern;
-}
 
 // Splits chunks of the log into lines and hands each on, keeping a line
 // that continues into the next chunk.
@@ -101,12 +92,6 @@ std::optional<Error> readSkippedRotation(const std::string& path, const queryLog
   return readToEnd(fd.get(), rotated, offset, lines);
 }
 }  // namespace
-
-std::optional<std::string_view> queryNameFieldByPattern(std::string_view line) {
-  re2::StringPiece name;
-  if (!RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), queryLinePattern(), &name)) return std::nullopt;
-  return std::string_view(name.data(), name.size());
-}
 
 // The quotes of a match are forced: each [^"]* runs to the next quote, and
 // each \s+ must take the whole run of white space between two quotes. So

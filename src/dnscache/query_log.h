@@ -50,10 +50,9 @@ std::string extractQueryName(std::string_view line);
 
 // queryNameField returns the raw third field of that run (untrimmed), or
 // none. A hand-written scanner; it gives exactly what the expression
-// "[^"]*"\s+"[^"]*"\s+"([^"]+)" captures with RE2, which
-// queryNameFieldByPattern runs and which stays the reference.
+// "[^"]*"\s+"[^"]*"\s+"([^"]+)" captures with RE2, which stays the
+// reference (queryNameFieldByPattern, query_name_pattern.h, for tests).
 std::optional<std::string_view> queryNameField(std::string_view line);
-std::optional<std::string_view> queryNameFieldByPattern(std::string_view line);
 
 // The outcome of one pass: the lines read (matched or not) and the error
 // that stopped the pass early, if any.

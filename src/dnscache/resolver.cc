@@ -123,11 +123,11 @@ Resolver::Resolver(std::vector<resolverEndpoint> endpoints, Duration timeout, pl
       lookup_(lookup ? std::move(lookup) : platform::SystemHostLookup()) {}
 
 Resolver::~Resolver() {
-  std::map<std::pair<std::string, std::string>, std::unique_ptr<TLSUpstream>> going;
+  std::map<std::pair<std::string, std::string>, std::unique_ptr<TLSPipeline>> going;
   {
-    common::MutexLock lock(upstreamsMu_);
+    common::MutexLock lock(pipelinesMu_);
     closing_ = true;
-    going = std::move(upstreams_);
+    going = std::move(pipelines_);
   }
   // Each connection fails what it still holds; those lookups end there
   // rather than move on to a connection that is already gone.
@@ -146,12 +146,12 @@ bool SameResolver(const Upstream* a, const Upstream* b) {
          ra->tlsConfig().ca_file == rb->tlsConfig().ca_file;
 }
 
-TLSUpstream* Resolver::tlsUpstream(std::shared_ptr<const platform::TlsClientContext> ctx, const std::string& addr,
+TLSPipeline* Resolver::tlsPipeline(std::shared_ptr<const platform::TlsClientContext> ctx, const std::string& addr,
                                    const std::string& sni) const {
-  common::MutexLock lock(upstreamsMu_);
+  common::MutexLock lock(pipelinesMu_);
   if (closing_) return nullptr;
-  std::unique_ptr<TLSUpstream>& u = upstreams_[{addr, sni}];
-  if (!u) u = std::make_unique<TLSUpstream>(std::move(ctx), addr, sni);
+  std::unique_ptr<TLSPipeline>& u = pipelines_[{addr, sni}];
+  if (!u) u = std::make_unique<TLSPipeline>(std::move(ctx), addr, sni);
   return u.get();
 }
 
@@ -160,7 +160,7 @@ Result<dnsmsg::Message> Resolver::exchangeAt(const dnsmsg::Message& query, const
   if (!tls) return udpClient_.Exchange(query, addr);
   auto ctx = tlsContext();
   if (!ctx) return std::unexpected(ctx.error());
-  TLSUpstream* u = tlsUpstream(*ctx, addr, sni);
+  TLSPipeline* u = tlsPipeline(*ctx, addr, sni);
   if (u == nullptr) return Failf("dial tcp {}: use of closed connection", addr);
   return u->Exchange(query, std::chrono::steady_clock::now() + timeout_);
 }
@@ -235,7 +235,7 @@ void Resolver::tryEndpoint(std::shared_ptr<asyncLookup> l, size_t i) const {
     l->last = ctx.error();
     return tryEndpoint(std::move(l), i + 1);
   }
-  TLSUpstream* u = tlsUpstream(*ctx, ep.addr, serverName(ep));
+  TLSPipeline* u = tlsPipeline(*ctx, ep.addr, serverName(ep));
   if (u == nullptr) return l->done(Failf("dial tcp {}: use of closed connection", ep.addr));
   const dnsmsg::Message& query = l->query;
   u->Submit(query, std::chrono::steady_clock::now() + timeout_, [this, l = std::move(l), i](Result<std::string> wire) {

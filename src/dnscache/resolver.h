@@ -14,7 +14,7 @@
 #include "common/mutex.h"
 #include "common/time.h"
 #include "dnscache/client.h"
-#include "dnscache/tls_upstream.h"
+#include "dnscache/tls_pipeline.h"
 #include "dnscache/upstream.h"
 #include "dnsmsg/message.h"
 #include "platform/host_lookup.h"
@@ -55,9 +55,9 @@ inline constexpr Duration kDefaultResolverTimeout = std::chrono::seconds(4);
 // Resolver looks names up at its upstreams in order and returns the first
 // response that passes the response checks. Its settings never change
 // after it is made and it may be used by any number of threads at once.
-// DNS-over-TLS upstreams are reached over one kept connection per server
-// address and name, shared by all exchanges (see TLSUpstream); the
-// connections close when the resolver goes.
+// DNS-over-TLS upstreams are reached over one TLSPipeline (a kept,
+// pipelined connection) per server address and name, shared by all
+// exchanges; the connections close when the resolver goes.
 class Resolver final : public Upstream {
  public:
   // An upstream given by host name is looked up with `lookup` (the system
@@ -91,7 +91,7 @@ class Resolver final : public Upstream {
                                      const std::string& sni) const;
   Result<std::shared_ptr<const platform::TlsClientContext>> tlsContext() const;
   // The kept connection to (addr, sni); null once the resolver is going.
-  TLSUpstream* tlsUpstream(std::shared_ptr<const platform::TlsClientContext> ctx, const std::string& addr,
+  TLSPipeline* tlsPipeline(std::shared_ptr<const platform::TlsClientContext> ctx, const std::string& addr,
                            const std::string& sni) const;
 
   struct asyncLookup;
@@ -107,13 +107,13 @@ class Resolver final : public Upstream {
   // The trust store is loaded on the first DNS-over-TLS exchange and kept.
   mutable std::once_flag tlsOnce_;
   mutable std::optional<Result<std::shared_ptr<const platform::TlsClientContext>>> tlsContext_;
-  mutable common::Mutex upstreamsMu_;
+  mutable common::Mutex pipelinesMu_;
   // Set while the resolver goes: a lookup whose connection is closing
   // ends instead of moving on to the next one.
-  mutable bool closing_ GUARDED_BY(upstreamsMu_) = false;
+  mutable bool closing_ GUARDED_BY(pipelinesMu_) = false;
   // Keyed by address and server name; made on first use.
-  mutable std::map<std::pair<std::string, std::string>, std::unique_ptr<TLSUpstream>> upstreams_
-      GUARDED_BY(upstreamsMu_);
+  mutable std::map<std::pair<std::string, std::string>, std::unique_ptr<TLSPipeline>> pipelines_
+      GUARDED_BY(pipelinesMu_);
 };
 
 // NewResolver builds a resolver from forwarder entries; it never fails. An

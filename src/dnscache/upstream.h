@@ -13,9 +13,12 @@ namespace vntl::dnscache {
 // Receives the outcome of one asynchronous lookup.
 using ExchangeDone = std::function<void(Result<dnsmsg::Message> response)>;
 
-// Upstream answers DNS questions for the cache manager. Resolver is the
-// real one; tests put their own in its place. Implementations must allow
-// any number of threads to call Exchange at once.
+// Upstream answers DNS questions, a name and a type, for the cache manager
+// and its health probes, with responses that passed the checks for that
+// question. Resolver is the real one (its DNS-over-TLS connections are
+// TLSPipelines, which only carry messages); tests put their own in its
+// place. Implementations must allow any number of threads to call
+// Exchange at once.
 class Upstream {
  public:
   virtual ~Upstream() = default;

@@ -13,6 +13,7 @@
 #include "brand/load.h"
 #include "common/file.h"
 #include "common/strings.h"
+#include "dnscache/manager_peer.h"
 #include "platformset/darwin.h"
 #include "platformset/simulated_darwin.h"
 #include "tray/support.h"
@@ -685,16 +686,16 @@ TEST_F(ControllerTest, AFailedSystemDNSChangeIsShown) {
 TEST_F(ControllerTest, ARecoveryOnTheSameNetworkKeepsTheCache) {
   mac.SetDefaultRoute("192.168.1.1", "en0");
   StartVerified("network_monitor: {enabled: false}\n");
-  dnscache::Manager* cache = c->Cache();
-  ASSERT_NE(cache, nullptr);
+  ASSERT_NE(c->Cache(), nullptr);
+  dnscache::ManagerPeer cache(*c->Cache());
   c->runNetworkCheck();  // healthy: this is the network
   auto keep = [&] {
-    cache->Store().Put(dnscache::Entry{.Name = "kept.example.",
-                                       .QType = 1,
-                                       .Answers = {"kept.example.\t3600\tIN\tA\t192.0.2.50"},
-                                       .OriginalTTL = 3600,
-                                       .NetworkGen = cache->Store().NetworkGen()});
-    cache->markDirty();
+    cache.Store().Put(dnscache::Entry{.Name = "kept.example.",
+                                      .QType = 1,
+                                      .Answers = {"kept.example.\t3600\tIN\tA\t192.0.2.50"},
+                                      .OriginalTTL = 3600,
+                                      .NetworkGen = cache.Store().NetworkGen()});
+    cache.markDirty();
   };
   auto alertThenRecover = [&] {
     {
@@ -712,7 +713,7 @@ TEST_F(ControllerTest, ARecoveryOnTheSameNetworkKeepsTheCache) {
   };
   keep();
   alertThenRecover();
-  EXPECT_EQ(cache->Store().Len(), 1u);
+  EXPECT_EQ(cache.Store().Len(), 1u);
 
   // A pause and a re-enable in a burst keep it too.
   for (int i = 0; i < 3; ++i) {
@@ -721,12 +722,12 @@ TEST_F(ControllerTest, ARecoveryOnTheSameNetworkKeepsTheCache) {
   }
   c->runHealthCheck();  // the restarted server answers
   c->runNetworkCheck();
-  EXPECT_EQ(cache->Store().Len(), 1u);
+  EXPECT_EQ(cache.Store().Len(), 1u);
 
   // Back on another Wi-Fi network: a network change.
   mac.SetWiFi("en0", true, "Hotel");
   alertThenRecover();
-  EXPECT_EQ(cache->Store().Len(), 0u);
+  EXPECT_EQ(cache.Store().Len(), 0u);
 }
 
 // The system's DNS settings, with every reset to DHCP held until the test

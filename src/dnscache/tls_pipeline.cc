@@ -1,4 +1,4 @@
-#include "dnscache/tls_upstream.h"
+#include "dnscache/tls_pipeline.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -29,7 +29,7 @@ uint16_t Uint16At(std::string_view wire) {
 
 }  // namespace
 
-struct TLSUpstream::Pending {
+struct TLSPipeline::Pending {
   std::string framed;  // length prefix and message
   uint16_t id = 0;
   Deadline deadline;
@@ -41,7 +41,7 @@ struct TLSUpstream::Pending {
 };
 
 // The connection and what is in flight on it; the I/O thread's alone.
-struct TLSUpstream::Conn {
+struct TLSPipeline::Conn {
   std::optional<platform::TlsConn> tls;
   std::unordered_map<uint16_t, PendingPtr> inflight;
   // IDs of queries given up on whose answers may still come.
@@ -56,7 +56,7 @@ struct TLSUpstream::Conn {
   std::optional<Error> dialError;
 };
 
-TLSUpstream::TLSUpstream(std::shared_ptr<const platform::TlsClientContext> ctx, std::string addr,
+TLSPipeline::TLSPipeline(std::shared_ptr<const platform::TlsClientContext> ctx, std::string addr,
                          std::string server_name, Duration idle)
     : ctx_(std::move(ctx)),
       addr_(std::move(addr)),
@@ -66,7 +66,7 @@ TLSUpstream::TLSUpstream(std::shared_ptr<const platform::TlsClientContext> ctx, 
   thread_ = std::thread([this] { run(); });
 }
 
-TLSUpstream::~TLSUpstream() {
+TLSPipeline::~TLSPipeline() {
   {
     common::MutexLock lock(mu_);
     stopping_ = true;
@@ -75,12 +75,12 @@ TLSUpstream::~TLSUpstream() {
   thread_.join();
 }
 
-void TLSUpstream::wake() {
+void TLSPipeline::wake() {
   uint64_t one = 1;
   (void)!write(wakeFd_.get(), &one, sizeof one);
 }
 
-TLSUpstream::PendingPtr TLSUpstream::enqueue(const dnsmsg::Message& query, Deadline deadline,
+TLSPipeline::PendingPtr TLSPipeline::enqueue(const dnsmsg::Message& query, Deadline deadline,
                                              Done done) {
   auto wire = dnsmsg::Pack(query);
   if (!wire) {
@@ -117,11 +117,11 @@ TLSUpstream::PendingPtr TLSUpstream::enqueue(const dnsmsg::Message& query, Deadl
   return p;
 }
 
-void TLSUpstream::Submit(const dnsmsg::Message& query, Deadline deadline, Done done) {
+void TLSPipeline::Submit(const dnsmsg::Message& query, Deadline deadline, Done done) {
   (void)enqueue(query, deadline, std::move(done));
 }
 
-Result<dnsmsg::Message> TLSUpstream::Exchange(const dnsmsg::Message& query, Deadline deadline) {
+Result<dnsmsg::Message> TLSPipeline::Exchange(const dnsmsg::Message& query, Deadline deadline) {
   // Shared with the callback, which may still run after a caller that
   // gave up has returned.
   struct Waiter {
@@ -147,14 +147,14 @@ Result<dnsmsg::Message> TLSUpstream::Exchange(const dnsmsg::Message& query, Dead
   return dnsmsg::Unpack(**got);
 }
 
-void TLSUpstream::finish(const PendingPtr& p, Result<std::string> answer) {
+void TLSPipeline::finish(const PendingPtr& p, Result<std::string> answer) {
   Done done = std::move(p->done);
   if (done) done(std::move(answer));
 }
 
 // Dials with the earliest deadline of the queries waiting, so that a
 // server that never answers fails each of them at its own deadline.
-bool TLSUpstream::connect(Conn& c, std::deque<PendingPtr>& todo) {
+bool TLSPipeline::connect(Conn& c, std::deque<PendingPtr>& todo) {
   Deadline deadline = todo.front()->deadline;
   for (const PendingPtr& p : todo) deadline = std::min(deadline, p->deadline);
   ++dials_;
@@ -184,7 +184,7 @@ bool TLSUpstream::connect(Conn& c, std::deque<PendingPtr>& todo) {
 // Closes the connection. Queries in flight on it are sent again on the
 // next one, unless they already went down with a connection that never
 // answered anything: then err is theirs.
-void TLSUpstream::drop(Conn& c, const Error& err, std::deque<PendingPtr>& todo) {
+void TLSPipeline::drop(Conn& c, const Error& err, std::deque<PendingPtr>& todo) {
   if (c.tls) {
     if (platform::TlsSession s = c.tls->Session()) c.session = std::move(s);
     c.tls.reset();
@@ -210,7 +210,7 @@ void TLSUpstream::drop(Conn& c, const Error& err, std::deque<PendingPtr>& todo) 
 // call) except a query whose ID is still in use on this connection: it
 // follows once that answer is in. A failed write puts the batch back at
 // the front, unsent, and drops the connection.
-void TLSUpstream::sendWaiting(Conn& c, std::deque<PendingPtr>& todo) {
+void TLSPipeline::sendWaiting(Conn& c, std::deque<PendingPtr>& todo) {
   std::string batch;
   std::vector<PendingPtr> sending;
   std::deque<PendingPtr> held;
@@ -241,7 +241,11 @@ void TLSUpstream::sendWaiting(Conn& c, std::deque<PendingPtr>& todo) {
   c.lastUse = now;
 }
 
-void TLSUpstream::run() {
+// Each turn of the I/O thread takes the queue, fails what ran out of time,
+// dials when queries wait and no connection is open, writes what may go,
+// then sleeps until there is something to read, a new query, a deadline or
+// the idle time-out, and reads the answers in.
+void TLSPipeline::run() {
   // Seen by name in top and /proc: every connection's I/O happens here.
   pthread_setname_np(pthread_self(), "dot-upstream");
   platform::BlockSigpipeOnThisThread();
@@ -251,105 +255,122 @@ void TLSUpstream::run() {
   // finds it clear is a system call for nothing. One left set makes the
   // next poll return at once, and the next turn drains it.
   bool woken = true;
-  for (;;) {
-    // Drained, then cleared, both before the queue is taken. In this order
-    // a query queued after the clear writes the wake-up again, so the poll
-    // below cannot sleep past it; one queued between the drain and the
-    // clear wrote nothing but is in the queue taken next. (Cleared first,
-    // the drain could swallow a write whose flag then stays set, and later
-    // queries would write nothing at all.)
-    if (woken) {
-      uint64_t drained;
-      (void)!read(wakeFd_.get(), &drained, sizeof drained);
-      woken = false;
-    }
-    wakePending_.store(false);
-    {
-      common::MutexLock lock(mu_);
-      if (stopping_) break;
-      while (!queue_.empty()) {
-        todo.push_back(std::move(queue_.front()));
-        queue_.pop_front();
-      }
-    }
-    auto now = Clock::now();
-
-    // Queries out of time. One whose connection has been silent since it
-    // was sent suggests a dead connection: start afresh.
-    bool stalled = false;
-    for (auto it = c.inflight.begin(); it != c.inflight.end();) {
-      const PendingPtr& p = it->second;
-      if (p->deadline > now) {
-        ++it;
-        continue;
-      }
-      if (c.lastRead < p->sentAt) stalled = true;
-      finish(p, Failf("read tcp {}: i/o timeout", addr_));
-      c.late.insert(it->first);
-      it = c.inflight.erase(it);
-    }
-    for (auto it = todo.begin(); it != todo.end();) {
-      if ((*it)->deadline > now) {
-        ++it;
-        continue;
-      }
-      if (!(*it)->sent && c.dialError) {
-        finish(*it, std::unexpected(*c.dialError));
-      } else {
-        finish(*it, Failf("{} tcp {}: i/o timeout", (*it)->sent.load() ? "read" : "dial", addr_));
-      }
-      it = todo.erase(it);
-    }
-    if (stalled) drop(c, Error(Failf("read tcp {}: i/o timeout", addr_).error()), todo);
+  while (takeQueue(woken, todo)) {
+    const auto now = Clock::now();
+    failOutOfTime(c, todo, now);
+    // A connection with nothing to carry for the idle time closes.
     if (c.tls && c.inflight.empty() && todo.empty() && now - c.lastUse >= idle_) drop(c, Error("idle"), todo);
 
     if (!todo.empty() && !c.tls && !connect(c, todo)) continue;
-
     if (c.tls) sendWaiting(c, todo);
     if (!c.tls && !todo.empty()) continue;  // the write found it closed: dial again
 
-    // Wait for an answer, a new query, a deadline or the idle time-out.
-    now = Clock::now();
-    auto until = now + std::chrono::hours(1);
-    for (const auto& [id, p] : c.inflight) until = std::min(until, p->deadline);
-    for (const PendingPtr& p : todo) until = std::min(until, p->deadline);
-    if (c.tls && c.inflight.empty() && todo.empty()) until = std::min(until, c.lastUse + idle_);
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-    pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {c.tls ? c.tls->fd() : -1, POLLIN, 0}};
-    int ready = poll(fds, 2, static_cast<int>(std::clamp<int64_t>(ms, 0, 3600 * 1000)));
-    woken = ready > 0 && fds[0].revents != 0;
-    if (ready <= 0 || !c.tls || fds[1].revents == 0) continue;
-
-    // Answers read before the server closed still count.
-    const size_t before = c.in.size();
-    auto got = c.tls->ReadAvailable(&c.in);
-    if (c.in.size() > before) c.lastRead = c.lastUse = Clock::now();
-    // Whole messages are taken from the front; the bytes they used are
-    // erased once, after the loop, not per message.
-    size_t used = 0;
-    while (c.in.size() - used >= 2) {
-      std::string_view rest = std::string_view(c.in).substr(used);
-      size_t len = Uint16At(rest);
-      if (rest.size() < 2 + len) break;
-      std::string body(rest.substr(2, len));
-      used += 2 + len;
-      uint16_t id = body.size() >= 2 ? Uint16At(body) : 0;
-      if (body.size() >= 2 && c.late.erase(id) > 0) continue;
-      auto it = c.inflight.find(id);
-      if (body.size() < 2 || it == c.inflight.end()) {
-        // Not an answer to anything asked here: the server has lost track
-        // of this connection.
-        drop(c, Error(Failf("read tcp {}: id mismatch", addr_).error()), todo);
-        used = 0;  // drop cleared the buffer
-        break;
-      }
-      finish(it->second, std::move(body));
-      c.inflight.erase(it);
-      c.answered = true;
-    }
-    c.in.erase(0, used);
-    if (!got && c.tls) drop(c, got.error(), todo);
+    if (waitForWork(c, todo, woken)) readAnswers(c, todo);
   }
+  failAll(c, todo);
+}
+
+bool TLSPipeline::takeQueue(bool& woken, std::deque<PendingPtr>& todo) {
+  // Drained, then cleared, both before the queue is taken. In this order
+  // a query queued after the clear writes the wake-up again, so the poll
+  // that follows cannot sleep past it; one queued between the drain and
+  // the clear wrote nothing but is in the queue taken next. (Cleared first,
+  // the drain could swallow a write whose flag then stays set, and later
+  // queries would write nothing at all.)
+  if (woken) {
+    uint64_t drained;
+    (void)!read(wakeFd_.get(), &drained, sizeof drained);
+    woken = false;
+  }
+  wakePending_.store(false);
+  common::MutexLock lock(mu_);
+  if (stopping_) return false;
+  while (!queue_.empty()) {
+    todo.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+  }
+  return true;
+}
+
+// One query in flight whose connection has been silent since it was sent
+// suggests a dead connection: start afresh.
+void TLSPipeline::failOutOfTime(Conn& c, std::deque<PendingPtr>& todo, Clock::time_point now) {
+  bool stalled = false;
+  for (auto it = c.inflight.begin(); it != c.inflight.end();) {
+    const PendingPtr& p = it->second;
+    if (p->deadline > now) {
+      ++it;
+      continue;
+    }
+    if (c.lastRead < p->sentAt) stalled = true;
+    finish(p, Failf("read tcp {}: i/o timeout", addr_));
+    c.late.insert(it->first);
+    it = c.inflight.erase(it);
+  }
+  for (auto it = todo.begin(); it != todo.end();) {
+    if ((*it)->deadline > now) {
+      ++it;
+      continue;
+    }
+    if (!(*it)->sent && c.dialError) {
+      finish(*it, std::unexpected(*c.dialError));
+    } else {
+      finish(*it, Failf("{} tcp {}: i/o timeout", (*it)->sent.load() ? "read" : "dial", addr_));
+    }
+    it = todo.erase(it);
+  }
+  if (stalled) drop(c, Error(Failf("read tcp {}: i/o timeout", addr_).error()), todo);
+}
+
+bool TLSPipeline::waitForWork(const Conn& c, const std::deque<PendingPtr>& todo, bool& woken) {
+  const auto now = Clock::now();
+  auto until = now + std::chrono::hours(1);
+  for (const auto& [id, p] : c.inflight) until = std::min(until, p->deadline);
+  for (const PendingPtr& p : todo) until = std::min(until, p->deadline);
+  if (c.tls && c.inflight.empty() && todo.empty()) until = std::min(until, c.lastUse + idle_);
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+  pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {c.tls ? c.tls->fd() : -1, POLLIN, 0}};
+  int ready = poll(fds, 2, static_cast<int>(std::clamp<int64_t>(ms, 0, 3600 * 1000)));
+  woken = ready > 0 && fds[0].revents != 0;
+  return ready > 0 && c.tls && fds[1].revents != 0;
+}
+
+void TLSPipeline::readAnswers(Conn& c, std::deque<PendingPtr>& todo) {
+  // Answers read before the server closed still count.
+  const size_t before = c.in.size();
+  auto got = c.tls->ReadAvailable(&c.in);
+  if (c.in.size() > before) c.lastRead = c.lastUse = Clock::now();
+  if (takeAnswers(c, todo) && !got) drop(c, got.error(), todo);
+}
+
+// Whole messages are taken from the front; the bytes they used are erased
+// once, at the end, not per message.
+bool TLSPipeline::takeAnswers(Conn& c, std::deque<PendingPtr>& todo) {
+  size_t used = 0;
+  while (c.in.size() - used >= 2) {
+    std::string_view rest = std::string_view(c.in).substr(used);
+    size_t len = Uint16At(rest);
+    if (rest.size() < 2 + len) break;
+    std::string body(rest.substr(2, len));
+    used += 2 + len;
+    uint16_t id = body.size() >= 2 ? Uint16At(body) : 0;
+    if (body.size() >= 2 && c.late.erase(id) > 0) continue;
+    auto it = c.inflight.find(id);
+    if (body.size() < 2 || it == c.inflight.end()) {
+      // Not an answer to anything asked here: the server has lost track
+      // of this connection. Dropping it clears the buffer too.
+      drop(c, Error(Failf("read tcp {}: id mismatch", addr_).error()), todo);
+      return false;
+    }
+    finish(it->second, std::move(body));
+    c.inflight.erase(it);
+    c.answered = true;
+  }
+  c.in.erase(0, used);
+  return true;
+}
+
+void TLSPipeline::failAll(Conn& c, std::deque<PendingPtr>& todo) {
   {
     // Exchange queues nothing once stopping_ is set.
     common::MutexLock lock(mu_);

@@ -1,4 +1,4 @@
-#include "dnscache/tls_upstream.h"
+#include "dnscache/tls_pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +18,17 @@ using testing::DNSReply;
 using testing::DNSRequest;
 using testing::TLSTestServer;
 
-class TLSUpstreamTest : public ::testing::Test {
+class TLSPipelineTest : public ::testing::Test {
  protected:
-  std::unique_ptr<TLSUpstream> Upstream(const TLSTestServer& server, Duration idle = kTLSIdleTimeout) {
+  std::unique_ptr<TLSPipeline> Pipeline(const TLSTestServer& server, Duration idle = kTLSIdleTimeout) {
     auto ctx = platform::TlsClientContext::New({caFile_});
     EXPECT_TRUE(ctx.has_value());
-    return std::make_unique<TLSUpstream>(*ctx, server.addr(), "dns.test", idle);
+    return std::make_unique<TLSPipeline>(*ctx, server.addr(), "dns.test", idle);
   }
 
   // Runs n exchanges for distinct names at once and returns, per name, the
   // first answer's address or the error.
-  static std::vector<std::string> Parallel(TLSUpstream& u, int n, Duration timeout) {
+  static std::vector<std::string> Parallel(TLSPipeline& u, int n, Duration timeout) {
     std::vector<std::string> got(n);
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i) {
@@ -57,40 +57,40 @@ DNSReply AnswerName(const DNSRequest& r) {
   return DNSReply::Of(testing::Answer(r.query, {r.query.question[0].name + " 60 IN A 192.0.2.1"}));
 }
 
-TEST_F(TLSUpstreamTest, PipelinesOnOneConnectionAndMatchesAnswersOutOfOrder) {
+TEST_F(TLSPipelineTest, PipelinesOnOneConnectionAndMatchesAnswersOutOfOrder) {
   // The server reads eight queries before answering any, then answers the
   // last first: only a client that sends without waiting gets answers.
   TLSTestServer server(ca_, {.dns_names = {"dns.test"}, .reorder = 8}, AnswerName);
-  auto u = Upstream(server);
+  auto u = Pipeline(server);
   EXPECT_EQ(Parallel(*u, 8, milliseconds(3000)), std::vector<std::string>(8, "ok"));
   EXPECT_EQ(server.connections(), 1);
   EXPECT_EQ(server.queries(), 8);
 }
 
-TEST_F(TLSUpstreamTest, KeepsTheConnectionBetweenExchanges) {
+TEST_F(TLSPipelineTest, KeepsTheConnectionBetweenExchanges) {
   TLSTestServer server(ca_, {.dns_names = {"dns.test"}}, AnswerName);
-  auto u = Upstream(server);
+  auto u = Pipeline(server);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Parallel(*u, 3, milliseconds(2000)), std::vector<std::string>(3, "ok"));
   EXPECT_EQ(server.connections(), 1);
   EXPECT_EQ(u->dials(), 1);
 }
 
-TEST_F(TLSUpstreamTest, AQueryArrivingAsTheConnectionWakesIsNotMissed) {
-  // The first query reaches a new upstream while its thread is starting,
+TEST_F(TLSPipelineTest, AQueryArrivingAsTheConnectionWakesIsNotMissed) {
+  // The first query reaches a new pipeline while its thread is starting,
   // between taking the queue and going to sleep: it must not wait for its
   // deadline.
   TLSTestServer server(ca_, {.dns_names = {"dns.test"}}, AnswerName);
   for (int round = 0; round < 300; ++round) {
-    auto u = Upstream(server);
+    auto u = Pipeline(server);
     ASSERT_EQ(Parallel(*u, 1, milliseconds(3000)), std::vector<std::string>{"ok"}) << "round " << round;
   }
 }
 
-TEST_F(TLSUpstreamTest, ReconnectsWithResumptionWhenTheServerCloses) {
+TEST_F(TLSPipelineTest, ReconnectsWithResumptionWhenTheServerCloses) {
   // The server hangs up after every second answer; queries caught in flight
   // go out again on the next connection, which resumes the TLS session.
   TLSTestServer server(ca_, {.dns_names = {"dns.test"}, .queries_per_connection = 2}, AnswerName);
-  auto u = Upstream(server);
+  auto u = Pipeline(server);
   EXPECT_EQ(Parallel(*u, 12, milliseconds(4000)), std::vector<std::string>(12, "ok"));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Parallel(*u, 1, milliseconds(2000)), std::vector<std::string>{"ok"});
   EXPECT_GE(server.connections(), 7);
@@ -98,9 +98,9 @@ TEST_F(TLSUpstreamTest, ReconnectsWithResumptionWhenTheServerCloses) {
   EXPECT_EQ(u->resumed(), server.resumed());
 }
 
-TEST_F(TLSUpstreamTest, IdleConnectionCloses) {
+TEST_F(TLSPipelineTest, IdleConnectionCloses) {
   TLSTestServer server(ca_, {.dns_names = {"dns.test"}}, AnswerName);
-  auto u = Upstream(server, milliseconds(100));
+  auto u = Pipeline(server, milliseconds(100));
   EXPECT_EQ(Parallel(*u, 1, milliseconds(2000)), std::vector<std::string>{"ok"});
   std::this_thread::sleep_for(milliseconds(300));
   EXPECT_EQ(Parallel(*u, 1, milliseconds(2000)), std::vector<std::string>{"ok"});
@@ -108,7 +108,7 @@ TEST_F(TLSUpstreamTest, IdleConnectionCloses) {
   EXPECT_EQ(u->resumed(), 1);
 }
 
-TEST_F(TLSUpstreamTest, Failures) {
+TEST_F(TLSPipelineTest, Failures) {
   const std::string stall = "stall.example.";
   struct Case {
     std::string what;
@@ -130,7 +130,7 @@ TEST_F(TLSUpstreamTest, Failures) {
   };
   for (const Case& c : cases) {
     TLSTestServer server(ca_, {.dns_names = {"dns.test"}}, c.handler);
-    auto u = Upstream(server);
+    auto u = Pipeline(server);
     auto resp = u->Exchange(dnsmsg::NewQuery("a.example", dnsmsg::kTypeA),
                             std::chrono::steady_clock::now() + milliseconds(500));
     ASSERT_FALSE(resp.has_value()) << c.what;
@@ -141,12 +141,12 @@ TEST_F(TLSUpstreamTest, Failures) {
   }
 }
 
-TEST_F(TLSUpstreamTest, OneStalledQueryDoesNotHoldUpTheOthers) {
+TEST_F(TLSPipelineTest, OneStalledQueryDoesNotHoldUpTheOthers) {
   TLSTestServer server(ca_, {.dns_names = {"dns.test"}}, [](const DNSRequest& r) {
     if (r.query.question[0].name == "stalled.example.") return DNSReply::None();
     return AnswerName(r);
   });
-  auto u = Upstream(server);
+  auto u = Pipeline(server);
   // The stalled query goes out first, so the answers to the others arrive
   // after it was sent.
   std::string stalled;
@@ -165,7 +165,7 @@ TEST_F(TLSUpstreamTest, OneStalledQueryDoesNotHoldUpTheOthers) {
   EXPECT_EQ(server.connections(), 1);
 }
 
-TEST_F(TLSUpstreamTest, LateAnswerToAGivenUpQueryIsDropped) {
+TEST_F(TLSPipelineTest, LateAnswerToAGivenUpQueryIsDropped) {
   // "slow" gets no answer in time; its answer comes later, in front of the
   // answer to "late.example", on the same connection.
   common::Mutex mu;
@@ -183,7 +183,7 @@ TEST_F(TLSUpstreamTest, LateAnswerToAGivenUpQueryIsDropped) {
     }
     return reply;
   });
-  auto u = Upstream(server);
+  auto u = Pipeline(server);
   auto ask = [&](const std::string& name, int ms) {
     return u->Exchange(dnsmsg::NewQuery(name, dnsmsg::kTypeA), std::chrono::steady_clock::now() + milliseconds(ms));
   };
@@ -197,7 +197,7 @@ TEST_F(TLSUpstreamTest, LateAnswerToAGivenUpQueryIsDropped) {
   EXPECT_EQ(server.connections(), 1);
 }
 
-TEST_F(TLSUpstreamTest, ForeignAnswerWithTheRightIDIsHandedOverForChecking) {
+TEST_F(TLSPipelineTest, ForeignAnswerWithTheRightIDIsHandedOverForChecking) {
   // An answer carrying the query's ID but another question reaches the
   // caller, whose checks refuse it (the resolver's response checks).
   TLSTestServer server(ca_, {.dns_names = {"dns.test"}}, [](const DNSRequest& r) {
@@ -205,13 +205,13 @@ TEST_F(TLSUpstreamTest, ForeignAnswerWithTheRightIDIsHandedOverForChecking) {
     m.question[0].name = "evil.example.";
     return DNSReply::Of(m);
   });
-  auto u = Upstream(server);
+  auto u = Pipeline(server);
   EXPECT_EQ(Parallel(*u, 2, milliseconds(1000)), std::vector<std::string>(2, "wrong answer"));
 }
 
-TEST_F(TLSUpstreamTest, StalledHandshakeTimesOut) {
+TEST_F(TLSPipelineTest, StalledHandshakeTimesOut) {
   TLSTestServer server(ca_, {.dns_names = {"dns.test"}, .stall_handshake = true}, AnswerName);
-  auto u = Upstream(server);
+  auto u = Pipeline(server);
   // The limit leaves a busy machine time to finish the connect itself, so
   // it is the stalled handshake that runs it out.
   EXPECT_EQ(Parallel(*u, 2, milliseconds(1500)),
