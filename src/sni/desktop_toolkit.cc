@@ -2,12 +2,12 @@
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -21,52 +21,10 @@
 #include "sni/menu_export.h"
 #include "sni/registration.h"
 #include "sni/status_item.h"
+#include "toolkit/termination_signals.h"
 
 namespace vntl::sni {
 namespace {
-
-// The signal handler reaches the loop only through these: a handler may
-// touch nothing but lock-free atomics and write(2).
-std::atomic<int> signalWakeFd{-1};
-std::atomic<bool> signalled{false};
-
-void onSignal(int) {
-  const int saved = errno;
-  signalled.store(true);
-  const int fd = signalWakeFd.load();
-  if (fd >= 0) {
-    const uint64_t one = 1;
-    (void)!write(fd, &one, sizeof one);
-  }
-  errno = saved;
-}
-
-// SIGINT and SIGTERM end the loop while it runs, whichever thread they
-// reach; the handlers found before are put back on destruction.
-class SignalsEndLoop {
- public:
-  explicit SignalsEndLoop(int wakeFd) {
-    signalled.store(false);
-    signalWakeFd.store(wakeFd);
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &oldInt_);
-    sigaction(SIGTERM, &action, &oldTerm_);
-  }
-  ~SignalsEndLoop() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-    signalWakeFd.store(-1);
-  }
-  SignalsEndLoop(const SignalsEndLoop&) = delete;
-  SignalsEndLoop& operator=(const SignalsEndLoop&) = delete;
-
- private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
-};
 
 std::string uniqueBusName() {
   static std::atomic<int> instances{0};
@@ -149,9 +107,9 @@ class DesktopToolkit::Session {
   const std::function<void()> onLost_;
 };
 
-// Loop is one Run's event loop: the wake-up descriptor (changes, Quit,
-// signals), the Session while the bus is there, and the timer that tries
-// the bus again while it is not. Run thread only.
+// Loop is one Run's event loop: the wake-up descriptor (changes, Quit),
+// the termination signals, the Session while the bus is there, and the
+// timer that tries the bus again while it is not. Run thread only.
 class DesktopToolkit::Loop {
  public:
   explicit Loop(DesktopToolkit& toolkit) : toolkit_(toolkit) {}
@@ -168,6 +126,12 @@ class DesktopToolkit::Loop {
     r = sd_event_add_io(event, &source, toolkit_.wakeFd_.get(), EPOLLIN, onWake, this);
     if (r < 0) return std::unexpected(BusError("watch for menu changes", r));
     wake_.reset(source);
+    // The loop's signalfd takes the signals, which Run has blocked here.
+    for (int sig : toolkit::kTerminationSignals) {
+      r = sd_event_add_signal(event, &source, sig, onSignal, this);
+      if (r < 0) return std::unexpected(BusError("watch for termination signals", r));
+      signals_.emplace_back(source);
+    }
     return connect();
   }
 
@@ -230,12 +194,17 @@ class DesktopToolkit::Loop {
     auto& loop = *static_cast<Loop*>(self);
     eventfd_t count = 0;
     eventfd_read(fd, &count);
-    if (signalled.load() || loop.toolkit_.quitRequested()) {
+    if (loop.toolkit_.quitRequested()) {
       sd_event_exit(loop.event_.get(), 0);
       return 0;
     }
     Pending pending = loop.toolkit_.takePending();
     if (loop.session_) loop.session_->Publish(pending);
+    return 0;
+  }
+
+  static int onSignal(sd_event_source*, const signalfd_siginfo*, void* self) {
+    sd_event_exit(static_cast<Loop*>(self)->event_.get(), 0);
     return 0;
   }
 
@@ -268,6 +237,7 @@ class DesktopToolkit::Loop {
   DesktopToolkit& toolkit_;
   EventPtr event_;
   SourcePtr wake_;
+  std::vector<SourcePtr> signals_;
   SourcePtr dropSession_;
   SourcePtr reconnect_;
   Shown shown_ = Shown::kUnknown;
@@ -283,11 +253,15 @@ DesktopToolkit::~DesktopToolkit() = default;
 
 Result<void> DesktopToolkit::Run(std::function<void()> onReady, std::function<void()> onExit) {
   if (!wakeFd_.valid()) return std::unexpected(Error::Wrap("status item", Error::Sys("eventfd", "", errno)));
+  // Before the loop watches them and before onReady's thread starts, which
+  // inherits the mask.
+  if (Result<void> blocked = toolkit::BlockTerminationSignals(); !blocked) {
+    return FailWrap("status item", blocked.error());
+  }
   takePending();  // the session reads the whole state as it starts
   Result<void> result;
   std::jthread ready;
   {
-    SignalsEndLoop signals(wakeFd_.get());
     Loop loop(*this);
     if (Result<void> opened = loop.Open(); !opened) return FailWrap("status item", opened.error());
     if (onReady) ready = std::jthread(std::move(onReady));

@@ -56,10 +56,10 @@ struct DesktopOptions {
 // (NewIcon, LayoutUpdated, ...) from the main thread, several changes at
 // once when they come quickly. Quit may be called from any thread.
 //
-// Signals: while Run runs, SIGINT and SIGTERM end the loop like Quit, on
-// whichever thread they arrive; their earlier handlers are put back when
-// Run returns. Signal handlers belong to the process, so only one toolkit
-// may be in Run at a time.
+// Signals: while Run runs, SIGINT and SIGTERM end the loop like Quit. Run
+// blocks them on its thread and the sd-event loop reads them from its
+// signalfd; the program blocks them before it starts any thread, so that
+// no other thread takes them (see toolkit/termination_signals.h).
 class DesktopToolkit : public toolkit::Toolkit {
  public:
   explicit DesktopToolkit(DesktopOptions options = {});
@@ -100,7 +100,7 @@ class DesktopToolkit : public toolkit::Toolkit {
 
   const DesktopOptions options_;
   const std::string busName_;
-  common::UniqueFd wakeFd_;  // eventfd: changes, Quit and signals
+  common::UniqueFd wakeFd_;  // eventfd: changes and Quit
   mutable common::Mutex mu_;
   Pending pending_ GUARDED_BY(mu_);
   bool quit_ GUARDED_BY(mu_) = false;

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <future>
 #include <latch>
 #include <optional>
 #include <thread>
@@ -17,11 +19,17 @@
 #include "sni/private_bus.h"
 #include "sni/test_png.h"
 #include "sni/test_watcher.h"
+#include "toolkit/termination_signals.h"
 #include "testing/temp_dir.h"
 #include "common/file.h"
 
 namespace vntl::sni {
 namespace {
+
+// As the agent's main does, before any thread starts (this runs before the
+// test program's main): every thread of the program blocks the termination
+// signals, so a signal sent to the process waits for a loop to take it.
+const bool terminationSignalsBlocked = toolkit::BlockTerminationSignals().has_value();
 
 // A private bus with a watcher, the toolkit running on a thread of its own
 // (its "main thread"), and a client playing the panel.
@@ -417,25 +425,35 @@ TEST_F(DesktopToolkitTest, QuitFromTheMenuTakesTheItemOffTheBus) {
   EXPECT_TRUE(watcher_->WaitForNoItems());
 }
 
-TEST_F(DesktopToolkitTest, TerminationSignalsEndTheLoop) {
-  for (int sig : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(sig);
+// One loop after another, each ended by a signal sent to the process: the
+// first leaves nothing behind that keeps the next from taking its signal.
+TEST_F(DesktopToolkitTest, TerminationSignalsEndEachLoopInTurn) {
+  ASSERT_TRUE(terminationSignalsBlocked);
+  for (int sig : {SIGTERM, SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
     DesktopToolkit toolkit({.busAddress = bus_.address()});
     std::latch ready(1);
-    std::atomic<bool> exited{false};
+    std::promise<void> exited;
+    std::future<void> exit = exited.get_future();
     std::jthread runner([&] {
-      EXPECT_TRUE(toolkit.Run([&] { ready.count_down(); }, [&] { exited = true; }));
+      EXPECT_TRUE(toolkit.Run([&] { ready.count_down(); }, [&] { exited.set_value(); }));
     });
     ready.wait();
     ASSERT_EQ(kill(getpid(), sig), 0);
+    // A bound, not a timing: a signal the loop never takes would otherwise
+    // hang the test, since nothing else in the process takes it either.
+    const bool ended = exit.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended) toolkit.Quit();
     runner.join();
-    EXPECT_TRUE(exited);
+    EXPECT_TRUE(ended) << "the signal did not end the loop";
     EXPECT_FALSE(client_.NameHasOwner(toolkit.busName()));
   }
-  // The handlers in place before Run are back.
-  struct sigaction now {};
-  sigaction(SIGTERM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  // No handler was installed for the process.
+  for (int sig : {SIGTERM, SIGINT}) {
+    struct sigaction now {};
+    sigaction(sig, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << strsignal(sig);
+  }
 }
 
 TEST_F(DesktopToolkitTest, AQuitBeforeRunEndsTheLoopAtOnce) {

@@ -1,7 +1,6 @@
 #include "toolkit/headless.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
@@ -11,28 +10,9 @@
 #include <cstdint>
 #include <thread>
 
+#include "toolkit/termination_signals.h"
+
 namespace vntl::toolkit {
-
-namespace {
-
-sigset_t TerminationSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
-
-}  // namespace
-
-Result<void> BlockTerminationSignals() {
-  sigset_t set = TerminationSignals();
-  // pthread_sigmask returns the error number rather than setting errno.
-  if (int err = pthread_sigmask(SIG_BLOCK, &set, nullptr); err != 0) {
-    return Fail(Error::Sys("pthread_sigmask", "", err));
-  }
-  return {};
-}
 
 HeadlessToolkit::HeadlessToolkit() : wake_(eventfd(0, EFD_CLOEXEC)) {}
 
@@ -76,7 +56,7 @@ Result<void> HeadlessToolkit::waitForQuit(int signals) {
     if (errno != EINTR) return Fail(Error::Sys("poll", "", errno));
   }
   // Taking the signal off the queue keeps it from reaching anything after
-  // the loop; a second signal stays pending and blocked, so it is ignored.
+  // the loop; a second signal stays pending and blocked.
   signalfd_siginfo info;
   if (fds[1].revents != 0) (void)!::read(signals, &info, sizeof info);
   return {};

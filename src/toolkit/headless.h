@@ -11,16 +11,6 @@
 
 namespace vntl::toolkit {
 
-// BlockTerminationSignals blocks SIGINT and SIGTERM on the calling thread.
-// A program whose loop is the headless one calls it first thing in main,
-// before any thread exists: threads inherit the mask, so a termination
-// signal stays pending for the process until the loop takes it, whichever
-// thread the kernel would have picked. Without it a signal may land on a
-// thread that does not block it and end the process before onExit runs.
-// The signals stay blocked for the rest of the process's life. Errors come
-// from pthread_sigmask.
-Result<void> BlockTerminationSignals();
-
 // HeadlessToolkit is the toolkit of machines without a desktop and the
 // tests' double: the status item lives only in menu(), which the control
 // channel shows and clicks. Quit may be called from any thread, before,
@@ -31,9 +21,9 @@ class HeadlessToolkit : public Toolkit {
   ~HeadlessToolkit() override;
 
   // The Toolkit contract. The loop waits for Quit or for SIGINT/SIGTERM
-  // (taken with a signalfd; Run blocks both on the calling thread, so
-  // threads started from onReady inherit the mask). A signal that arrives
-  // after the loop has ended stays pending and is ignored. Run may be
+  // (read from a signalfd, see termination_signals.h; Run blocks both on
+  // the calling thread, so threads started from onReady inherit the mask).
+  // A signal that arrives after the loop has ended stays pending. Run may be
   // called once; a second call fails with "headless toolkit: run twice".
   // A failure to set up the loop is returned before onReady runs.
   Result<void> Run(std::function<void()> onReady, std::function<void()> onExit) override;

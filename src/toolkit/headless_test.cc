@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "toolkit/termination_signals.h"
+
 namespace vntl::toolkit {
 namespace {
 
@@ -63,11 +65,13 @@ TEST(HeadlessTest, QuitFromAnyThreadEndsTheLoopOnce) {
   EXPECT_EQ(exits, 1);
 }
 
-// Runs the loop in a child process, as the agent's main does: the signals
-// are blocked before any thread starts, and a thread started before the
-// loop is still running when the signal comes, so the kernel may pick it.
-// The child reports on a pipe; the parent signals once onReady has run.
-std::string RunChildUntilSignal(int sig, int* status) {
+// Runs two loops, one after the other, in a child process, as the agent's
+// main does: the signals are blocked before any thread starts, and a
+// thread started before the loops is still running when each signal comes,
+// so the kernel may pick it. The second loop shows that the first left
+// nothing behind. The child reports on a pipe; the parent sends the signal
+// each time onReady has run.
+std::string RunChildUntilSignals(int sig, int* status) {
   int report[2];
   EXPECT_EQ(::pipe(report), 0);
   pid_t pid = ::fork();
@@ -78,31 +82,38 @@ std::string RunChildUntilSignal(int sig, int* status) {
     std::latch done(1);
     std::thread bystander([&] { done.wait(); });
     say("blocked\n");
-    HeadlessToolkit tk;
-    Result<void> ran = tk.Run([&] { say("ready\n"); }, [&] { say("exit\n"); });
+    for (int run = 0; run < 2; ++run) {
+      HeadlessToolkit tk;
+      Result<void> ran = tk.Run([&] { say("ready\n"); }, [&] { say("exit\n"); });
+      say(ran ? "returned\n" : "failed\n");
+    }
     done.count_down();
     bystander.join();
-    say(ran ? "returned\n" : "failed\n");
     ::_exit(0);
   }
   ::close(report[1]);
   std::string got;
   char buf[64];
   ssize_t n;
-  while (got.find("ready\n") == std::string::npos && (n = ::read(report[0], buf, sizeof buf)) > 0) got.append(buf, n);
-  ::kill(pid, sig);
-  while ((n = ::read(report[0], buf, sizeof buf)) > 0) got.append(buf, n);
+  size_t signalled = 0;
+  while ((n = ::read(report[0], buf, sizeof buf)) > 0) {
+    got.append(buf, n);
+    // One signal for each loop that has said it is ready.
+    size_t readies = 0;
+    for (size_t at = got.find("ready\n"); at != std::string::npos; at = got.find("ready\n", at + 1)) ++readies;
+    for (; signalled < readies; ++signalled) ::kill(pid, sig);
+  }
   ::close(report[0]);
   ::waitpid(pid, status, 0);
   return got;
 }
 
-TEST(HeadlessTest, TerminationSignalsEndTheLoop) {
+TEST(HeadlessTest, TerminationSignalsEndEachLoopInTurn) {
   for (int sig : {SIGTERM, SIGINT}) {
     int status = 0;
-    std::string got = RunChildUntilSignal(sig, &status);
+    std::string got = RunChildUntilSignals(sig, &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << strsignal(sig) << ": status " << status;
-    EXPECT_EQ(got, "blocked\nready\nexit\nreturned\n") << strsignal(sig);
+    EXPECT_EQ(got, "blocked\nready\nexit\nreturned\nready\nexit\nreturned\n") << strsignal(sig);
   }
 }
 

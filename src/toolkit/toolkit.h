@@ -21,11 +21,13 @@ class Toolkit {
   Menu& menu() { return menu_; }
 
   // Runs the event loop on the calling thread (the process's main thread)
-  // until Quit or a termination signal (SIGINT, SIGTERM). onReady runs once,
-  // on a thread of its own, as soon as the status item is shown; onExit
-  // runs on the calling thread once the loop has stopped. Run returns after
-  // onExit has returned and the onReady thread has been joined. Errors:
-  // the status item could not be shown (onReady and onExit do not run).
+  // until Quit or a termination signal (SIGINT, SIGTERM, taken as
+  // termination_signals.h says: Run blocks them on the calling thread
+  // before it starts a thread of its own). onReady runs once, on a thread
+  // of its own, as soon as the status item is shown; onExit runs on the
+  // calling thread once the loop has stopped. Run returns after onExit has
+  // returned and the onReady thread has been joined. Errors: the status
+  // item could not be shown (onReady and onExit do not run).
   virtual Result<void> Run(std::function<void()> onReady, std::function<void()> onExit) = 0;
 
   // Asks the loop to stop; the first request counts and later ones are

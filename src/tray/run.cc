@@ -1,7 +1,5 @@
 #include "tray/run.h"
 
-#include <signal.h>
-
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -83,10 +81,9 @@ Result<void> Run(const brand::Config& cfg, toolkit::Toolkit& toolkit, const plat
   return toolkit.Run([&controller] { controller.onReady(); },
                      [&controller, &control] {
                        // A second termination signal while shutting down
-                       // changes nothing: the server is still stopped and
-                       // the cache still saved.
-                       ::signal(SIGINT, SIG_IGN);
-                       ::signal(SIGTERM, SIG_IGN);
+                       // changes nothing: it stays blocked and pending
+                       // (toolkit/termination_signals.h), so the server is
+                       // still stopped and the cache still saved.
                        controller.onExit();
                        if (control) control->reset();
                        endProcess();

@@ -1,8 +1,5 @@
 #include "cmd/dravik-agent/agent_main.h"
 
-#include <pthread.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -97,14 +94,6 @@ void DryRun(const brand::Config& cfg, FILE* out) {
 std::unique_ptr<toolkit::Toolkit> ChooseToolkit(FILE* err) {
   Result<void> desktop = sni::SessionBusAvailable();
   if (desktop) {
-    // main blocked the termination signals for the headless loop; the
-    // desktop loop takes them with handlers, which a blocked signal never
-    // reaches. Threads started from here on inherit the unblocked mask.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     sni::DesktopOptions options;
     options.log = err;
     return std::make_unique<sni::DesktopToolkit>(options);

@@ -45,9 +45,9 @@ std::string linuxBrandNotes(const std::string& used);
 // at once with 0), 1 configuration or run failure, 2 bad command line.
 // Without -dry-run it runs the status-bar controller on the platform set
 // platformFor builds, until the user quits. The self-check has already
-// run, and a program whose loop may be the headless one has blocked the
-// termination signals (toolkit::BlockTerminationSignals) before any
-// thread started.
+// run, and the program has blocked the termination signals
+// (toolkit::BlockTerminationSignals) before any thread started: either
+// toolkit's loop takes them from there.
 int Main(const std::string& program, const std::vector<std::string>& args, FILE* out, FILE* err,
          const PlatformFor& platformFor);
 

@@ -6,7 +6,7 @@
 
 #include "cmd/dravik-agent/agent_main.h"
 #include "platform/self_check.h"
-#include "toolkit/headless.h"
+#include "toolkit/termination_signals.h"
 
 #ifdef VNTL_TEST_ROOT_BESIDE_EXECUTABLE
 #include "cmd/test_root.h"
