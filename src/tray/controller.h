@@ -294,6 +294,9 @@ class Controller {
   bool shouldRunDNS GUARDED_BY(mu) = false;
   bool vntlInactive GUARDED_BY(mu) = false;
   bool lastTurboActive GUARDED_BY(mu) = false;
+  // The agent has just become inactive: the next system DNS step flushes
+  // the system's DNS cache first.
+  bool flushPending GUARDED_BY(mu) = false;
   std::string lastDNSMode GUARDED_BY(mu);
   std::optional<Error> dnsStartErr GUARDED_BY(mu);
   std::optional<Error> dravikfileErr GUARDED_BY(mu);

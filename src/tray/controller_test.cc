@@ -777,6 +777,36 @@ TEST_F(ControllerTest, AStaleHandBackNeverLandsAfterANewerDecision) {
   EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
 }
 
+// The cache flush runs the privileged helper, which may wait on the
+// network for seconds: the rest of the controller does not wait for it.
+TEST_F(ControllerTest, AFlushUnderWayHoldsNothingElseUp) {
+  std::atomic<bool> flushing{false};
+  std::atomic<bool> release{false};
+  adjust = [&](platformset::PlatformSet& p) {
+    p.flushDNSCache = [&flushing, &release, inner = p.flushDNSCache] {
+      flushing = true;
+      flushing.notify_all();
+      release.wait(false);
+      return inner();
+    };
+  };
+  StartVerified("network_monitor: {enabled: false}\n");
+  std::jthread pause([&] { Click("Disable VNTL/15 minutes"); });
+  flushing.wait(false);
+  // Each of these takes the controller's lock.
+  EXPECT_EQ(c->RuntimeState().Mode, "disabled");
+  EXPECT_EQ(c->StatusShown().text, "Paused — re-enables in 15m (DHCP DNS)");
+  c->runHealthCheck();
+  EXPECT_EQ(Title("Status:"), "Status: Paused — re-enables in 15m (DHCP DNS)");
+  // The system is handed back only after the flush.
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
+  release = true;
+  release.notify_all();
+  pause.join();
+  EXPECT_EQ(Flushes(), 1u);
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{});
+}
+
 // A monitor whose check waits on the network until the test lets it go.
 class StuckMonitor : public network::Monitor {
  public:

@@ -33,6 +33,11 @@ void Controller::refreshAll() {
 // pause's hand-back that waits on a slow helper run must not land after
 // the re-enable that followed it and leave the system handed back while
 // the status says otherwise.
+//
+// The cache flush the decision asked for runs here too: it is one more run
+// of the privileged helper (sudo may wait on the network for seconds), so
+// it must not hold mu, and it comes before the change of the system's DNS
+// as it did when it was part of the decision.
 void Controller::syncInOrder() {
   Result<void> synced;
   ++syncsWaiting;
@@ -40,11 +45,14 @@ void Controller::syncInOrder() {
     common::MutexLock order(syncMu);
     --syncsWaiting;
     Snapshot s;
+    bool flush;
     {
       common::MutexLock lock(mu);
       if (exiting) return;
       s = snapshotLocked();
+      flush = std::exchange(flushPending, false);
     }
+    if (flush && platform.flushDNSCache) (void)platform.flushDNSCache();
     synced = syncSystemLocalDNS(s.user, s.runtime, s.handBack);
   }
   noteSystemDNS(synced);
@@ -100,7 +108,8 @@ Controller::Snapshot Controller::refreshLocked(Time t) {
     (void)dnsRunner.Sync(false, conf);
     lastDNSMode.clear();
   } else {
-    if (becameInactive && platform.flushDNSCache) (void)platform.flushDNSCache();
+    // The flush is left to the system DNS step, which runs without mu.
+    if (becameInactive) flushPending = true;
     restart = becameInactive || mode != lastDNSMode;
     Result<void> started = restart ? dnsRunner.Restart(conf) : dnsRunner.Sync(true, conf);
     if (restart) lastDNSMode = mode;
