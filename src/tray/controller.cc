@@ -68,20 +68,21 @@ void Controller::onReady() {
       dnsCache->Start();
     }
   }
-  setIcon("idle");
-  // The first refresh's system DNS step comes last: each change runs the
-  // privileged helper, which may wait on the network for seconds (sudo
-  // looks the host's name up), and the menu, its status and the watch do
-  // not wait for that.
-  (void)decideAndDraw();
+  // The first decision is drawn before the menu exists, so the menu's
+  // status line starts from it. The first system DNS step comes last: each
+  // change runs the privileged helper, which may wait on the network for
+  // seconds (sudo looks the host's name up), and the menu, its status and
+  // the watch do not wait for that.
+  if (!decide()) return;
+  presentStatus();
   buildMenu();
-  // The status is right at once, not at the next refresh: that one may be
-  // half a minute away when the heartbeat only sees alerts.
+  // The menu's entries follow the decision at once, not at the next
+  // refresh: that one may be half a minute away.
   presentStatus();
   startRefreshTimer();
   startHealthWatch();
   startNetworkMonitor();
-  syncSystemLocalDNS();
+  syncInOrder();
 }
 
 // A pause stored until far ahead (an edited file, a clock set back) would

@@ -117,16 +117,13 @@ class Controller {
   void onReady() EXCLUDES(mu);
   void onExit() EXCLUDES(mu);
 
-  // The one place where decisions are applied (see refresh.cc).
+  // The one place where decisions are taken and applied (see refresh.cc).
   void refreshAll() EXCLUDES(mu);
   // Brings every active network service's DNS servers in line with the
-  // user state and mode given (copies taken under mu); with handBack the
-  // local server is taken off them as a pause does, since it (or its
-  // upstreams) failed the watch. Returns the first failed change.
-  Result<void> syncSystemLocalDNS(const state::UserState& user, const state::Runtime& runtime, bool handBack)
-      EXCLUDES(mu);
-  void syncSystemLocalDNS() EXCLUDES(mu);
-  // The escape's forwarders while it has any, else the brand's remote hosts.
+  // decision that stands, after any such step under way.
+  void syncSystemLocalDNS() EXCLUDES(mu, syncMu);
+  // The escape's forwarders while it had any at the last decision, else
+  // the brand's remote hosts.
   std::vector<std::string> primaryLookupServers() const EXCLUDES(mu);
 
   // One heartbeat: monitor check, escape, help page, alert or recovery.
@@ -170,33 +167,53 @@ class Controller {
   dnscache::Manager* Cache() EXCLUDES(mu);
 
  private:
-  // What the second half of a refresh uses, taken under mu.
+  // What the status is drawn from, taken under mu.
   struct Snapshot {
     state::UserState user;
-    state::Runtime runtime;
     network::Status network;
     bool networkFlash = false;
     std::string networkText;
     StatusFacts facts;
-    // The local server is taken off the system's lists: it or its
-    // upstreams failed the watch, or another program holds its socket.
-    bool handBack = false;
     std::map<std::string, bool> features;
     MenuItems items;
+  };
+
+  // What the system DNS step does under one decision.
+  struct SystemDNSPlan {
+    enum Step {
+      kLeave,          // nothing to change
+      kHandToNetwork,  // the local server off every list, DHCP everywhere
+      kRemoveLocal,    // the local server off every list
+      kLocalFirst,     // the local server first, then the primaries
+      kPrimaryFirst,   // the primaries first, no local server
+    };
+    Step step = kLeave;
+    std::string local;  // the local server's address, "" when none
+    std::vector<std::string> primaries;
   };
 
   Time now() const { return clock(); }
 
   // refresh.cc
-  // The first half of refreshAll and the drawing, without the system DNS
-  // step; nullopt once exiting.
-  std::optional<Snapshot> decideAndDraw() EXCLUDES(mu);
-  Snapshot refreshLocked(Time now) REQUIRES(mu);
-  // What the presentation and the system DNS step use, from the members.
+  // Takes the decision and leaves it in the members; false once exiting.
+  bool decide() EXCLUDES(mu);
+  void decideLocked(Time now) REQUIRES(mu);
+  // Asks again whether the server can listen and whether another program
+  // holds its address.
+  void checkListenAddressLocked() REQUIRES(mu);
+  // The local server is taken off the system's lists: it or its upstreams
+  // failed the watch, or another program holds its socket.
+  bool handBackLocked() const REQUIRES(mu);
+  // The cheap part of a refresh a healthy heartbeat needs (see refresh.cc);
+  // with resync the system's DNS is brought in line in any case.
+  void recheck(bool resync) EXCLUDES(mu);
+  // What the presentation uses, from the members.
   Snapshot snapshotLocked() REQUIRES(mu);
+  SystemDNSPlan systemDNSPlanLocked() const REQUIRES(mu);
   // Runs the system DNS step for the decision that stands, after any
   // other one under way, and records the outcome.
   void syncInOrder() EXCLUDES(mu, syncMu);
+  Result<void> applySystemDNS(const SystemDNSPlan& plan) EXCLUDES(mu);
   // Records the outcome of a system DNS step; redraws when it changes
   // what the status says.
   void noteSystemDNS(const Result<void>& synced) EXCLUDES(mu);
@@ -305,8 +322,14 @@ class Controller {
   // The update check's message, kept for an About entry built later.
   std::string updateNotice GUARDED_BY(mu);
 
-  // What the last refresh decided and drew from, for redraws in between.
+  // What the last refresh decided and drew from, for the apply steps and
+  // redraws in between.
   std::map<std::string, bool> lastFeatures GUARDED_BY(mu);
+  bool paused GUARDED_BY(mu) = false;
+  // The escape held the system's DNS, with these of the network's
+  // resolvers (none while it was not active).
+  bool escapeActive GUARDED_BY(mu) = false;
+  std::vector<std::string> escapeForwarders GUARDED_BY(mu);
   std::string lastServerProblem GUARDED_BY(mu);
   // Another process held the server's listen address at the last refresh.
   bool listenTaken GUARDED_BY(mu) = false;

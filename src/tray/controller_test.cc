@@ -251,6 +251,26 @@ TEST_F(ControllerTest, FirstRefreshRendersActiveStartsTheServerAndPutsLocalFirst
   EXPECT_EQ(tk.menu().View().title, "⚡VNTL");
 }
 
+// The menu is built after the first decision: its status line never
+// shows a placeholder.
+TEST_F(ControllerTest, TheStatusLineStartsFromTheFirstDecision) {
+  struct Seen {
+    common::Mutex mu;
+    std::vector<std::string> lines;
+  };
+  auto seen = std::make_shared<Seen>();
+  tk.menu().Subscribe([seen, menu = &tk.menu()](const toolkit::Change&) {
+    toolkit::Item* status = menu->FindByPath("Status:", true);
+    if (!status) return;
+    const std::string line = status->View().title;
+    common::MutexLock lock(seen->mu);
+    if (seen->lines.empty() || seen->lines.back() != line) seen->lines.push_back(line);
+  });
+  Start();
+  common::MutexLock lock(seen->mu);
+  EXPECT_EQ(seen->lines, std::vector<std::string>{"Status: Starting — waiting for the local DNS server"});
+}
+
 TEST_F(ControllerTest, AServerThatCannotListenIsNamedInTheStatus) {
   const std::string why =
       "vantrel-dns: cannot bind port 53: missing the net_bind_service capability (reinstall vantrel "
@@ -678,6 +698,36 @@ TEST_F(ControllerTest, AFailedSystemDNSChangeIsShown) {
   mac.SetSudoPasswordRequired(true);
   Click("Disable VNTL/15 minutes");
   EXPECT_TRUE(Title("Status:").starts_with("Status: System DNS not changed: ")) << Title("Status:");
+}
+
+// The timer's refreshes decide; a healthy heartbeat leaves the system's
+// DNS alone, and a recovery brings it in line once.
+TEST_F(ControllerTest, AHealthyHeartbeatComparesTheSystemDNSOnlyOnARecovery) {
+  StartVerified("network_monitor: {enabled: false}\n");
+  auto comparisons = [&] {
+    size_t n = 0;
+    for (const auto& call : mac.CallsTo("networksetup")) n += call.size() > 1 && call[1] == "-getdnsservers";
+    return n;
+  };
+  mac.ClearCalls();
+  c->syncSystemLocalDNS();
+  const size_t once = comparisons();
+  ASSERT_GT(once, 0u);
+
+  mac.ClearCalls();
+  c->runNetworkCheck();
+  EXPECT_EQ(comparisons(), 0u);
+  {
+    common::MutexLock lock(monitor->mu);
+    monitor->next.push_back(network::WiFiDisconnectedStatus(Time::Unix(2), "off"));
+  }
+  c->runNetworkCheck();
+  ASSERT_TRUE(c->Network().Alerting());
+  mac.ClearCalls();
+  c->runNetworkCheck();  // back
+  EXPECT_EQ(comparisons(), once);
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
+  EXPECT_EQ(tk.menu().View().tooltip, "Vantrel — Active — local DNS cache in use");
 }
 
 // A recovery on the network the machine was on keeps the warm cache; only

@@ -26,7 +26,12 @@ void Controller::buildMenu() {
   setupTempDisableMenu(built);
   menu.AddSeparator();
   setupNetworkMenu(built);
-  built.mStatus = menu.AddItem("Status: starting", "Current agent status");
+  std::string status;
+  {
+    common::MutexLock lock(mu);
+    status = "Status: " + shown.text;
+  }
+  built.mStatus = menu.AddItem(status, "Current agent status");
   built.mStatus->Disable();
   if (cfg.tray.menu.show_enable_toggle) {
     bool enabled;

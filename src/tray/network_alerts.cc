@@ -105,16 +105,24 @@ void Controller::runNetworkCheck(std::stop_token stop) {
     networkChanged = !checked->identity.Known() || !healthyNetwork.Known() || checked->identity != healthyNetwork;
     healthyNetwork = checked->identity;
   }
-  if (changed && previous.Alerting()) {
+  // The network has just come back: the cache hears of a change of
+  // network, and the system's DNS is brought in line once.
+  const bool recovered = changed && previous.Alerting();
+  if (recovered) {
     {
       common::MutexLock lock(mu);
       helpOpenedForIncident = false;
     }
-    writeHelpPage(s);
     if (dnscache::Manager* cache = Cache(); cache && networkChanged) cache->OnNetworkChange();
-    syncSystemLocalDNS();
   }
-  refreshAll();
+  // An escape that ended changes the server and the render mode: that
+  // takes a decision. Otherwise the timer's refreshes decide, and this
+  // heartbeat only asks what it may have changed.
+  if (escapeChanged) {
+    refreshAll();
+  } else {
+    recheck(recovered);
+  }
 }
 
 void Controller::writeHelpPage(const network::Status& status) {

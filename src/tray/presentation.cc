@@ -83,7 +83,7 @@ void Controller::presentStatus() {
 
 void Controller::updateTempDisableMenu(const Snapshot& s, Time t) {
   const state::TempDisable& pause = s.user.TempDisable;
-  const bool paused = !pause.Until.IsZero() && t < pause.Until;
+  const bool paused = s.facts.paused;
   if (toolkit::Item* parent = s.items.mTempDisableMenu) {
     if (paused) {
       parent->Hide();
