@@ -46,7 +46,8 @@ Controller::Controller(const brand::Config& cfg, brand::PathSet paths, platforms
       sharedCfg(std::make_shared<const brand::Config>(cfg)),
       probes(probesFor(cfg, this->platform, this->options)),
       // The binary as loaded, not expanded: the runner checks it itself.
-      dnsRunner(this->paths.dns_binary, cfg.os) {}
+      dnsRunner(this->paths.dns_binary, cfg.os),
+      statusItem(cfg, toolkit.menu(), this->options.executable) {}
 
 Controller::~Controller() {
   // Tasks use every member; they go before anything else does.

@@ -26,6 +26,7 @@
 #include "tray/health.h"
 #include "tray/health_probe.h"
 #include "tray/status_line.h"
+#include "tray/status_menu.h"
 #include "version/update.h"
 
 // The status-bar controller: it owns the user's choices, the DNS server
@@ -62,29 +63,6 @@ struct Options {
   std::function<bool()> mayChangeSystemDNS = {};
 };
 
-// The menu entries the controller changes after building them. Missing
-// ones (entries turned off by brand.yaml, or before the menu exists) are
-// nullptr and skipped by everything that updates the menu.
-struct MenuItems {
-  toolkit::Item* mTempDisableMenu = nullptr;
-  toolkit::Item* mTempDisable15 = nullptr;
-  toolkit::Item* mTempDisable1h = nullptr;
-  toolkit::Item* mTempDisable4h = nullptr;
-  toolkit::Item* mTempDisable24h = nullptr;
-  toolkit::Item* mTempReEnable = nullptr;
-  toolkit::Item* mNetworkHelp = nullptr;
-  toolkit::Item* mChooseWiFi = nullptr;
-  toolkit::Item* mPortalDNS = nullptr;
-  toolkit::Item* mRestoreDNS = nullptr;
-  toolkit::Item* mStatus = nullptr;
-  toolkit::Item* mToggle = nullptr;
-  toolkit::Item* mSubscriptionMenu = nullptr;
-  toolkit::Item* mAbout = nullptr;
-  toolkit::Item* mUninstall = nullptr;
-  toolkit::Item* mQuit = nullptr;
-  std::map<std::string, toolkit::Item*> menuFeat;
-};
-
 // Controller is the agent's control centre, one per process.
 //
 // Threads: onReady runs on a thread the toolkit starts; the controller
@@ -103,8 +81,9 @@ struct MenuItems {
 // and while the watch restarts the server; it is never held while a system
 // command runs, a probe waits, a dialog waits, the help page is written or
 // the toolkit is told what to show. `syncMu` orders the system DNS steps
-// (the privileged helper's runs); it is taken without `mu`, and `mu` may be
-// taken while it is held.
+// (the cache flush and the privileged helper's runs), `drawMu` the draws of
+// the status item; each is taken without `mu`, never with the other, and
+// `mu` may be taken while it is held.
 class Controller {
  public:
   Controller(const brand::Config& cfg, brand::PathSet paths, platformset::PlatformSet platform,
@@ -167,17 +146,6 @@ class Controller {
   dnscache::Manager* Cache() EXCLUDES(mu);
 
  private:
-  // What the status is drawn from, taken under mu.
-  struct Snapshot {
-    state::UserState user;
-    network::Status network;
-    bool networkFlash = false;
-    std::string networkText;
-    StatusFacts facts;
-    std::map<std::string, bool> features;
-    MenuItems items;
-  };
-
   // What the system DNS step does under one decision.
   struct SystemDNSPlan {
     enum Step {
@@ -207,8 +175,8 @@ class Controller {
   // The cheap part of a refresh a healthy heartbeat needs (see refresh.cc);
   // with resync the system's DNS is brought in line in any case.
   void recheck(bool resync) EXCLUDES(mu);
-  // What the presentation uses, from the members.
-  Snapshot snapshotLocked() REQUIRES(mu);
+  // What the status item is drawn from, from the members.
+  StatusSnapshot statusSnapshotLocked() REQUIRES(mu);
   SystemDNSPlan systemDNSPlanLocked() const REQUIRES(mu);
   // Runs the system DNS step for the decision that stands, after any
   // other one under way, and records the outcome.
@@ -222,7 +190,6 @@ class Controller {
   void feedCacheLocked(std::string_view mode, bool restart, bool becameActive, bool turbo,
                        const std::map<std::string, bool>& features, const std::vector<std::string>& forwarders)
       REQUIRES(mu);
-  void present(const Snapshot& s, Time now) EXCLUDES(mu);
   // The escape, taken under mu; its own lock guards what it holds.
   std::shared_ptr<network::Escape> currentEscape() const EXCLUDES(mu);
 
@@ -242,13 +209,9 @@ class Controller {
   void startRefreshTimer();
 
   // presentation.cc
-  // Draws the status as the members stand now.
-  void presentStatus() EXCLUDES(mu);
-  void setIcon(std::string_view state);
-  void updateTrayMenuTitle(bool flashing, bool turbo);
-  void syncTrayMenuTitle() EXCLUDES(mu);
-  void updateStatusLabel(const Snapshot& s, const StatusView& view);
-  void updateTempDisableMenu(const Snapshot& s, Time now);
+  // Draws the status item as the members stand now; draws never overlap,
+  // so the last one drawn is the newest.
+  void presentStatus() EXCLUDES(mu, drawMu);
 
   // health_watch.cc
   void startHealthWatch();
@@ -269,9 +232,6 @@ class Controller {
   void startNetworkFlash() EXCLUDES(mu);
   void stopNetworkFlash() EXCLUDES(mu);
   void flashLoop(std::stop_token stop);
-  void setFlashingIcon(bool on) EXCLUDES(mu);
-  void updateNetworkMenu() EXCLUDES(mu);
-  void updatePortalEscapeMenu() EXCLUDES(mu);
   void applyManualEscape(const network::EscapeOutcome& outcome) EXCLUDES(mu);
   void writeHelpPage(const network::Status& status);
 
@@ -297,6 +257,11 @@ class Controller {
   // mu may be taken while it is held.
   common::Mutex syncMu ACQUIRED_BEFORE(mu);
   std::atomic<int> syncsWaiting{0};  // queued behind the step under way
+
+  // Orders the draws of the status item; taken without mu, and mu may be
+  // taken while it is held.
+  common::Mutex drawMu ACQUIRED_BEFORE(mu);
+  StatusItem statusItem GUARDED_BY(drawMu);
 
   mutable common::Mutex mu;
   state::UserState user GUARDED_BY(mu);
@@ -349,11 +314,6 @@ class Controller {
   common::TaskGroup tasks;  // last, so it is closed before the rest goes
 };
 
-// The first non-empty readable icon of the candidates for `state`.
-std::optional<std::string> loadTrayIcon(const brand::Config& cfg, std::string_view state,
-                                        const std::string& executable);
-// The bundle's Resources folder joined with name, or "".
-std::string bundleResource(const std::string& executable, std::string_view name);
 // The menu label of a feature.
 std::string featureLabel(const std::string& name);
 

@@ -16,15 +16,6 @@
 
 namespace vntl::tray {
 
-namespace {
-
-bool featureOn(const std::map<std::string, bool>& features, const std::string& name) {
-  auto it = features.find(name);
-  return it != features.end() && it->second;
-}
-
-}  // namespace
-
 // Decides under mu, then applies the decision outside it: first what the
 // status item shows, then the system's DNS, which runs the privileged
 // helper and may take seconds.
@@ -162,28 +153,6 @@ void Controller::recheck(bool resync) {
   if (resync || moved) syncInOrder();
 }
 
-Controller::Snapshot Controller::snapshotLocked() {
-  Snapshot s;
-  s.user = user;
-  s.network = network;
-  s.networkFlash = networkFlash;
-  if (network.Alerting()) s.networkText = network.Title + " — click VNTL icon for help";
-  StatusFacts& f = s.facts;
-  f.mode = runtime.Mode;
-  f.paused = paused;
-  f.turbo = lastTurboActive;
-  f.escapeActive = escapeActive;
-  f.serverProblem = lastServerProblem;
-  f.server = serverWatch.health();
-  f.upstreamsUnreachable = upstreamWatch.handedBack();
-  f.socketTaken = listenTaken;
-  f.systemDNSError = systemDNSError;
-  f.systemDNSNotPermitted = systemDNSNotPermitted;
-  s.features = lastFeatures;
-  s.items = items;
-  return s;
-}
-
 // What the system's DNS must look like under the decision that stands:
 // the local server first while the local cache is in effect and answers,
 // the primaries first while it is not in effect, the network's own
@@ -250,7 +219,7 @@ void Controller::feedCacheLocked(std::string_view mode, bool restart, bool becam
   } else {
     dnsCache->SetForwarders(cfg.expired_behavior.remote_hosts, false);
   }
-  const bool cacheOn = shouldRunDNS && featureOn(features, "local_cache");
+  const bool cacheOn = shouldRunDNS && state::FeatureOn(features, "local_cache");
   dnsCache->SetActive(cacheOn);
   if (becameActive) {
     (void)dnsCache->RestoreAfterEnable();
