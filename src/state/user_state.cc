@@ -152,11 +152,15 @@ std::map<std::string, bool> EffectiveFeatures(const brand::Config& cfg, const Us
   return features;
 }
 
+bool FeatureOn(const std::map<std::string, bool>& features, const std::string& name) {
+  auto it = features.find(name);
+  return it != features.end() && it->second;
+}
+
 bool IsTurboActive(const brand::Config& cfg, std::string_view mode, const std::map<std::string, bool>& features,
                    Time now, const UserState& user) {
-  auto cache = features.find("local_cache");
   return IsVNTLActive(now, user) && mode == "active" && cfg.local_dns.enabled && cfg.dns_cache.enabled &&
-         cache != features.end() && cache->second;
+         FeatureOn(features, "local_cache");
 }
 
 }  // namespace vntl::state

@@ -61,6 +61,8 @@ Runtime Compute(const brand::Config& cfg, Time now, const UserState& user);
 // as they are but take no effect, so any number of them costs nothing
 // beyond their loading and saving.
 std::map<std::string, bool> EffectiveFeatures(const brand::Config& cfg, const UserState& user);
+// Whether a feature map has `name` switched on; a missing name is off.
+bool FeatureOn(const std::map<std::string, bool>& features, const std::string& name);
 // Whether the local cache is in effect.
 bool IsTurboActive(const brand::Config& cfg, std::string_view mode,
                    const std::map<std::string, bool>& features, Time now, const UserState& user);

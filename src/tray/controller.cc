@@ -46,7 +46,8 @@ Controller::Controller(const brand::Config& cfg, brand::PathSet paths, platforms
       sharedCfg(std::make_shared<const brand::Config>(cfg)),
       probes(probesFor(cfg, this->platform, this->options)),
       // The binary as loaded, not expanded: the runner checks it itself.
-      dnsRunner(this->paths.dns_binary, cfg.os) {}
+      dnsRunner(this->paths.dns_binary, cfg.os),
+      statusItem(cfg, toolkit.menu(), this->options.executable) {}
 
 Controller::~Controller() {
   // Tasks use every member; they go before anything else does.
@@ -68,20 +69,21 @@ void Controller::onReady() {
       dnsCache->Start();
     }
   }
-  setIcon("idle");
-  // The first refresh's system DNS step comes last: each change runs the
-  // privileged helper, which may wait on the network for seconds (sudo
-  // looks the host's name up), and the menu, its status and the watch do
-  // not wait for that.
-  (void)decideAndDraw();
+  // The first decision is drawn before the menu exists, so the menu's
+  // status line starts from it. The first system DNS step comes last: each
+  // change runs the privileged helper, which may wait on the network for
+  // seconds (sudo looks the host's name up), and the menu, its status and
+  // the watch do not wait for that.
+  if (!decide()) return;
+  presentStatus();
   buildMenu();
-  // The status is right at once, not at the next refresh: that one may be
-  // half a minute away when the heartbeat only sees alerts.
+  // The menu's entries follow the decision at once, not at the next
+  // refresh: that one may be half a minute away.
   presentStatus();
   startRefreshTimer();
   startHealthWatch();
   startNetworkMonitor();
-  syncSystemLocalDNS();
+  syncInOrder();
 }
 
 // A pause stored until far ahead (an edited file, a clock set back) would

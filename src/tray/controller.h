@@ -26,6 +26,7 @@
 #include "tray/health.h"
 #include "tray/health_probe.h"
 #include "tray/status_line.h"
+#include "tray/status_menu.h"
 #include "version/update.h"
 
 // The status-bar controller: it owns the user's choices, the DNS server
@@ -62,29 +63,6 @@ struct Options {
   std::function<bool()> mayChangeSystemDNS = {};
 };
 
-// The menu entries the controller changes after building them. Missing
-// ones (entries turned off by brand.yaml, or before the menu exists) are
-// nullptr and skipped by everything that updates the menu.
-struct MenuItems {
-  toolkit::Item* mTempDisableMenu = nullptr;
-  toolkit::Item* mTempDisable15 = nullptr;
-  toolkit::Item* mTempDisable1h = nullptr;
-  toolkit::Item* mTempDisable4h = nullptr;
-  toolkit::Item* mTempDisable24h = nullptr;
-  toolkit::Item* mTempReEnable = nullptr;
-  toolkit::Item* mNetworkHelp = nullptr;
-  toolkit::Item* mChooseWiFi = nullptr;
-  toolkit::Item* mPortalDNS = nullptr;
-  toolkit::Item* mRestoreDNS = nullptr;
-  toolkit::Item* mStatus = nullptr;
-  toolkit::Item* mToggle = nullptr;
-  toolkit::Item* mSubscriptionMenu = nullptr;
-  toolkit::Item* mAbout = nullptr;
-  toolkit::Item* mUninstall = nullptr;
-  toolkit::Item* mQuit = nullptr;
-  std::map<std::string, toolkit::Item*> menuFeat;
-};
-
 // Controller is the agent's control centre, one per process.
 //
 // Threads: onReady runs on a thread the toolkit starts; the controller
@@ -103,8 +81,9 @@ struct MenuItems {
 // and while the watch restarts the server; it is never held while a system
 // command runs, a probe waits, a dialog waits, the help page is written or
 // the toolkit is told what to show. `syncMu` orders the system DNS steps
-// (the privileged helper's runs); it is taken without `mu`, and `mu` may be
-// taken while it is held.
+// (the cache flush and the privileged helper's runs), `drawMu` the draws of
+// the status item; each is taken without `mu`, never with the other, and
+// `mu` may be taken while it is held.
 class Controller {
  public:
   Controller(const brand::Config& cfg, brand::PathSet paths, platformset::PlatformSet platform,
@@ -117,16 +96,13 @@ class Controller {
   void onReady() EXCLUDES(mu);
   void onExit() EXCLUDES(mu);
 
-  // The one place where decisions are applied (see refresh.cc).
+  // The one place where decisions are taken and applied (see refresh.cc).
   void refreshAll() EXCLUDES(mu);
   // Brings every active network service's DNS servers in line with the
-  // user state and mode given (copies taken under mu); with handBack the
-  // local server is taken off them as a pause does, since it (or its
-  // upstreams) failed the watch. Returns the first failed change.
-  Result<void> syncSystemLocalDNS(const state::UserState& user, const state::Runtime& runtime, bool handBack)
-      EXCLUDES(mu);
-  void syncSystemLocalDNS() EXCLUDES(mu);
-  // The escape's forwarders while it has any, else the brand's remote hosts.
+  // decision that stands, after any such step under way.
+  void syncSystemLocalDNS() EXCLUDES(mu, syncMu);
+  // The escape's forwarders while it had any at the last decision, else
+  // the brand's remote hosts.
   std::vector<std::string> primaryLookupServers() const EXCLUDES(mu);
 
   // One heartbeat: monitor check, escape, help page, alert or recovery.
@@ -170,33 +146,42 @@ class Controller {
   dnscache::Manager* Cache() EXCLUDES(mu);
 
  private:
-  // What the second half of a refresh uses, taken under mu.
-  struct Snapshot {
-    state::UserState user;
-    state::Runtime runtime;
-    network::Status network;
-    bool networkFlash = false;
-    std::string networkText;
-    StatusFacts facts;
-    // The local server is taken off the system's lists: it or its
-    // upstreams failed the watch, or another program holds its socket.
-    bool handBack = false;
-    std::map<std::string, bool> features;
-    MenuItems items;
+  // What the system DNS step does under one decision.
+  struct SystemDNSPlan {
+    enum Step {
+      kLeave,          // nothing to change
+      kHandToNetwork,  // the local server off every list, DHCP everywhere
+      kRemoveLocal,    // the local server off every list
+      kLocalFirst,     // the local server first, then the primaries
+      kPrimaryFirst,   // the primaries first, no local server
+    };
+    Step step = kLeave;
+    std::string local;  // the local server's address, "" when none
+    std::vector<std::string> primaries;
   };
 
   Time now() const { return clock(); }
 
   // refresh.cc
-  // The first half of refreshAll and the drawing, without the system DNS
-  // step; nullopt once exiting.
-  std::optional<Snapshot> decideAndDraw() EXCLUDES(mu);
-  Snapshot refreshLocked(Time now) REQUIRES(mu);
-  // What the presentation and the system DNS step use, from the members.
-  Snapshot snapshotLocked() REQUIRES(mu);
+  // Takes the decision and leaves it in the members; false once exiting.
+  bool decide() EXCLUDES(mu);
+  void decideLocked(Time now) REQUIRES(mu);
+  // Asks again whether the server can listen and whether another program
+  // holds its address.
+  void checkListenAddressLocked() REQUIRES(mu);
+  // The local server is taken off the system's lists: it or its upstreams
+  // failed the watch, or another program holds its socket.
+  bool handBackLocked() const REQUIRES(mu);
+  // The cheap part of a refresh a healthy heartbeat needs (see refresh.cc);
+  // with resync the system's DNS is brought in line in any case.
+  void recheck(bool resync) EXCLUDES(mu);
+  // What the status item is drawn from, from the members.
+  StatusSnapshot statusSnapshotLocked() REQUIRES(mu);
+  SystemDNSPlan systemDNSPlanLocked() const REQUIRES(mu);
   // Runs the system DNS step for the decision that stands, after any
   // other one under way, and records the outcome.
   void syncInOrder() EXCLUDES(mu, syncMu);
+  Result<void> applySystemDNS(const SystemDNSPlan& plan) EXCLUDES(mu);
   // Records the outcome of a system DNS step; redraws when it changes
   // what the status says.
   void noteSystemDNS(const Result<void>& synced) EXCLUDES(mu);
@@ -205,7 +190,6 @@ class Controller {
   void feedCacheLocked(std::string_view mode, bool restart, bool becameActive, bool turbo,
                        const std::map<std::string, bool>& features, const std::vector<std::string>& forwarders)
       REQUIRES(mu);
-  void present(const Snapshot& s, Time now) EXCLUDES(mu);
   // The escape, taken under mu; its own lock guards what it holds.
   std::shared_ptr<network::Escape> currentEscape() const EXCLUDES(mu);
 
@@ -225,13 +209,9 @@ class Controller {
   void startRefreshTimer();
 
   // presentation.cc
-  // Draws the status as the members stand now.
-  void presentStatus() EXCLUDES(mu);
-  void setIcon(std::string_view state);
-  void updateTrayMenuTitle(bool flashing, bool turbo);
-  void syncTrayMenuTitle() EXCLUDES(mu);
-  void updateStatusLabel(const Snapshot& s, const StatusView& view);
-  void updateTempDisableMenu(const Snapshot& s, Time now);
+  // Draws the status item as the members stand now; draws never overlap,
+  // so the last one drawn is the newest.
+  void presentStatus() EXCLUDES(mu, drawMu);
 
   // health_watch.cc
   void startHealthWatch();
@@ -252,9 +232,6 @@ class Controller {
   void startNetworkFlash() EXCLUDES(mu);
   void stopNetworkFlash() EXCLUDES(mu);
   void flashLoop(std::stop_token stop);
-  void setFlashingIcon(bool on) EXCLUDES(mu);
-  void updateNetworkMenu() EXCLUDES(mu);
-  void updatePortalEscapeMenu() EXCLUDES(mu);
   void applyManualEscape(const network::EscapeOutcome& outcome) EXCLUDES(mu);
   void writeHelpPage(const network::Status& status);
 
@@ -281,6 +258,11 @@ class Controller {
   common::Mutex syncMu ACQUIRED_BEFORE(mu);
   std::atomic<int> syncsWaiting{0};  // queued behind the step under way
 
+  // Orders the draws of the status item; taken without mu, and mu may be
+  // taken while it is held.
+  common::Mutex drawMu ACQUIRED_BEFORE(mu);
+  StatusItem statusItem GUARDED_BY(drawMu);
+
   mutable common::Mutex mu;
   state::UserState user GUARDED_BY(mu);
   state::Runtime runtime GUARDED_BY(mu);
@@ -294,6 +276,9 @@ class Controller {
   bool shouldRunDNS GUARDED_BY(mu) = false;
   bool vntlInactive GUARDED_BY(mu) = false;
   bool lastTurboActive GUARDED_BY(mu) = false;
+  // The agent has just become inactive: the next system DNS step flushes
+  // the system's DNS cache first.
+  bool flushPending GUARDED_BY(mu) = false;
   std::string lastDNSMode GUARDED_BY(mu);
   std::optional<Error> dnsStartErr GUARDED_BY(mu);
   std::optional<Error> dravikfileErr GUARDED_BY(mu);
@@ -302,8 +287,14 @@ class Controller {
   // The update check's message, kept for an About entry built later.
   std::string updateNotice GUARDED_BY(mu);
 
-  // What the last refresh decided and drew from, for redraws in between.
+  // What the last refresh decided and drew from, for the apply steps and
+  // redraws in between.
   std::map<std::string, bool> lastFeatures GUARDED_BY(mu);
+  bool paused GUARDED_BY(mu) = false;
+  // The escape held the system's DNS, with these of the network's
+  // resolvers (none while it was not active).
+  bool escapeActive GUARDED_BY(mu) = false;
+  std::vector<std::string> escapeForwarders GUARDED_BY(mu);
   std::string lastServerProblem GUARDED_BY(mu);
   // Another process held the server's listen address at the last refresh.
   bool listenTaken GUARDED_BY(mu) = false;
@@ -323,11 +314,6 @@ class Controller {
   common::TaskGroup tasks;  // last, so it is closed before the rest goes
 };
 
-// The first non-empty readable icon of the candidates for `state`.
-std::optional<std::string> loadTrayIcon(const brand::Config& cfg, std::string_view state,
-                                        const std::string& executable);
-// The bundle's Resources folder joined with name, or "".
-std::string bundleResource(const std::string& executable, std::string_view name);
 // The menu label of a feature.
 std::string featureLabel(const std::string& name);
 

@@ -252,6 +252,26 @@ TEST_F(ControllerTest, FirstRefreshRendersActiveStartsTheServerAndPutsLocalFirst
   EXPECT_EQ(tk.menu().View().title, "⚡VNTL");
 }
 
+// The menu is built after the first decision: its status line never
+// shows a placeholder.
+TEST_F(ControllerTest, TheStatusLineStartsFromTheFirstDecision) {
+  struct Seen {
+    common::Mutex mu;
+    std::vector<std::string> lines;
+  };
+  auto seen = std::make_shared<Seen>();
+  tk.menu().Subscribe([seen, menu = &tk.menu()](const toolkit::Change&) {
+    toolkit::Item* status = menu->FindByPath("Status:", true);
+    if (!status) return;
+    const std::string line = status->View().title;
+    common::MutexLock lock(seen->mu);
+    if (seen->lines.empty() || seen->lines.back() != line) seen->lines.push_back(line);
+  });
+  Start();
+  common::MutexLock lock(seen->mu);
+  EXPECT_EQ(seen->lines, std::vector<std::string>{"Status: Starting — waiting for the local DNS server"});
+}
+
 TEST_F(ControllerTest, AServerThatCannotListenIsNamedInTheStatus) {
   const std::string why =
       "vantrel-dns: cannot bind port 53: missing the net_bind_service capability (reinstall vantrel "
@@ -681,6 +701,36 @@ TEST_F(ControllerTest, AFailedSystemDNSChangeIsShown) {
   EXPECT_TRUE(Title("Status:").starts_with("Status: System DNS not changed: ")) << Title("Status:");
 }
 
+// The timer's refreshes decide; a healthy heartbeat leaves the system's
+// DNS alone, and a recovery brings it in line once.
+TEST_F(ControllerTest, AHealthyHeartbeatComparesTheSystemDNSOnlyOnARecovery) {
+  StartVerified("network_monitor: {enabled: false}\n");
+  auto comparisons = [&] {
+    size_t n = 0;
+    for (const auto& call : mac.CallsTo("networksetup")) n += call.size() > 1 && call[1] == "-getdnsservers";
+    return n;
+  };
+  mac.ClearCalls();
+  c->syncSystemLocalDNS();
+  const size_t once = comparisons();
+  ASSERT_GT(once, 0u);
+
+  mac.ClearCalls();
+  c->runNetworkCheck();
+  EXPECT_EQ(comparisons(), 0u);
+  {
+    common::MutexLock lock(monitor->mu);
+    monitor->next.push_back(network::WiFiDisconnectedStatus(Time::Unix(2), "off"));
+  }
+  c->runNetworkCheck();
+  ASSERT_TRUE(c->Network().Alerting());
+  mac.ClearCalls();
+  c->runNetworkCheck();  // back
+  EXPECT_EQ(comparisons(), once);
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
+  EXPECT_EQ(tk.menu().View().tooltip, "Vantrel — Active — local DNS cache in use");
+}
+
 // A recovery on the network the machine was on keeps the warm cache; only
 // another network empties it.
 TEST_F(ControllerTest, ARecoveryOnTheSameNetworkKeepsTheCache) {
@@ -776,6 +826,36 @@ TEST_F(ControllerTest, AStaleHandBackNeverLandsAfterANewerDecision) {
   pause.join();
   resume.join();
   EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
+}
+
+// The cache flush runs the privileged helper, which may wait on the
+// network for seconds: the rest of the controller does not wait for it.
+TEST_F(ControllerTest, AFlushUnderWayHoldsNothingElseUp) {
+  std::atomic<bool> flushing{false};
+  std::atomic<bool> release{false};
+  adjust = [&](platformset::PlatformSet& p) {
+    p.flushDNSCache = [&flushing, &release, inner = p.flushDNSCache] {
+      flushing = true;
+      flushing.notify_all();
+      release.wait(false);
+      return inner();
+    };
+  };
+  StartVerified("network_monitor: {enabled: false}\n");
+  std::jthread pause([&] { Click("Disable VNTL/15 minutes"); });
+  flushing.wait(false);
+  // Each of these takes the controller's lock.
+  EXPECT_EQ(c->RuntimeState().Mode, "disabled");
+  EXPECT_EQ(c->StatusShown().text, "Paused — re-enables in 15m (DHCP DNS)");
+  c->runHealthCheck();
+  EXPECT_EQ(Title("Status:"), "Status: Paused — re-enables in 15m (DHCP DNS)");
+  // The system is handed back only after the flush.
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);
+  release = true;
+  release.notify_all();
+  pause.join();
+  EXPECT_EQ(Flushes(), 1u);
+  EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{});
 }
 
 // A monitor whose check waits on the network until the test lets it go.

@@ -185,12 +185,17 @@ TEST(DescribeStatusTest, Table) {
          f.turbo = false;
        }),
        &plain, {"Network sign-in — using the network's DNS", "warning", false}},
-      {"paused", with([](StatusFacts& f) { f.mode = "disabled"; }), &paused,
+      {"paused", with([](StatusFacts& f) {
+         f.mode = "disabled";
+         f.paused = true;
+       }),
+       &paused,
        {"Paused — re-enables in 2m (DHCP DNS)", "disabled", false}},
       {"switched off", with([](StatusFacts& f) { f.mode = "disabled"; }), &plain,
        {"Disabled — DNS paused by user", "disabled", false}},
       {"paused but not handed back", with([](StatusFacts& f) {
          f.mode = "disabled";
+         f.paused = true;
          f.systemDNSError = "exit status 1";
        }),
        &paused, {"System DNS not changed: exit status 1", "warning", false}},

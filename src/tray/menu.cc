@@ -26,7 +26,12 @@ void Controller::buildMenu() {
   setupTempDisableMenu(built);
   menu.AddSeparator();
   setupNetworkMenu(built);
-  built.mStatus = menu.AddItem("Status: starting", "Current agent status");
+  std::string status;
+  {
+    common::MutexLock lock(mu);
+    status = "Status: " + shown.text;
+  }
+  built.mStatus = menu.AddItem(status, "Current agent status");
   built.mStatus->Disable();
   if (cfg.tray.menu.show_enable_toggle) {
     bool enabled;
@@ -122,12 +127,12 @@ void Controller::watch(toolkit::Item* item, std::function<void()> handler) {
   });
 }
 
+// The check marks follow with the refresh's draw.
 void Controller::watchToggle(toolkit::Item* item) {
-  watch(item, [this, item] {
+  watch(item, [this] {
     {
       common::MutexLock lock(mu);
       user.Enabled = !user.Enabled;
-      item->SetChecked(user.Enabled);
       saveUserLocked();
     }
     refreshAll();
@@ -135,14 +140,10 @@ void Controller::watchToggle(toolkit::Item* item) {
 }
 
 void Controller::watchFeature(const std::string& name, toolkit::Item* item) {
-  watch(item, [this, name, item] {
+  watch(item, [this, name] {
     {
       common::MutexLock lock(mu);
-      std::map<std::string, bool> features = state::EffectiveFeatures(cfg, user);
-      auto it = features.find(name);
-      const bool flipped = !(it != features.end() && it->second);
-      user.FeatureOverrides[name] = flipped;
-      item->SetChecked(flipped);
+      user.FeatureOverrides[name] = !state::FeatureOn(state::EffectiveFeatures(cfg, user), name);
       saveUserLocked();
     }
     refreshAll();

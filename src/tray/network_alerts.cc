@@ -1,8 +1,9 @@
-// The controller's network side: the heartbeat, the flashing alert, the
-// network menu entries, the help page and Wi-Fi openers and the portal
-// escape by hand. mu guards the stored status and the flags; it is never
-// held while the monitor runs, the help page is written, a program is
-// started or the refresh cycle runs.
+// The controller's network side: the heartbeat, the flashing alert's
+// phase, the help page and Wi-Fi openers and the portal escape by hand.
+// What the status item shows of it is composed in status_menu.cc. mu
+// guards the stored status and the flags; it is never held while the
+// monitor runs, the help page is written, a program is started or the
+// refresh cycle runs.
 #include <chrono>
 
 #include "common/abandonable.h"
@@ -17,8 +18,6 @@
 namespace vntl::tray {
 
 namespace {
-
-std::string alertText(const network::Status& s) { return s.Title + " — click VNTL icon for help"; }
 
 // One monitor check and, when the network looks healthy, which network it
 // is: read together on an abandonable thread, which owns what it uses.
@@ -82,20 +81,16 @@ void Controller::runNetworkCheck(std::stop_token stop) {
   if (s.Alerting()) {
     if (changed && shouldAutoOpenHelp(s)) openHelpOnFirstAlert();
     startNetworkFlash();
-    updateNetworkMenu();
-    updatePortalEscapeMenu();
-    bool phase;
-    {
-      common::MutexLock lock(mu);
-      phase = networkFlashOn;
+    // The flash, the network entries and the tooltip follow the alert;
+    // an escape that changed takes a decision, which draws them too.
+    if (escapeChanged) {
+      refreshAll();
+    } else {
+      presentStatus();
     }
-    setFlashingIcon(phase);
-    if (escapeChanged) refreshAll();
     return;
   }
   stopNetworkFlash();
-  updateNetworkMenu();
-  updatePortalEscapeMenu();
   bool networkChanged = false;
   {
     common::MutexLock lock(mu);
@@ -105,16 +100,24 @@ void Controller::runNetworkCheck(std::stop_token stop) {
     networkChanged = !checked->identity.Known() || !healthyNetwork.Known() || checked->identity != healthyNetwork;
     healthyNetwork = checked->identity;
   }
-  if (changed && previous.Alerting()) {
+  // The network has just come back: the cache hears of a change of
+  // network, and the system's DNS is brought in line once.
+  const bool recovered = changed && previous.Alerting();
+  if (recovered) {
     {
       common::MutexLock lock(mu);
       helpOpenedForIncident = false;
     }
-    writeHelpPage(s);
     if (dnscache::Manager* cache = Cache(); cache && networkChanged) cache->OnNetworkChange();
-    syncSystemLocalDNS();
   }
-  refreshAll();
+  // An escape that ended changes the server and the render mode: that
+  // takes a decision. Otherwise the timer's refreshes decide, and this
+  // heartbeat only asks what it may have changed.
+  if (escapeChanged) {
+    refreshAll();
+  } else {
+    recheck(recovered);
+  }
 }
 
 void Controller::writeHelpPage(const network::Status& status) {
@@ -145,81 +148,26 @@ void Controller::startNetworkFlash() {
   tasks.Go([this](std::stop_token stop) { flashLoop(stop); });
 }
 
+// The flasher only turns the phase; the status item is drawn from it as
+// from everything else.
 void Controller::flashLoop(std::stop_token stop) {
   const auto period = std::chrono::milliseconds(
       cfg.network_monitor.flash_interval_ms > 0 ? cfg.network_monitor.flash_interval_ms : 500);
   while (common::SleepFor(stop, period)) {
-    bool phase;
     {
       common::MutexLock lock(mu);
       if (!networkFlash || !network.Alerting()) return;
       networkFlashOn = !networkFlashOn;
-      phase = networkFlashOn;
     }
-    setFlashingIcon(phase);
-    if (!phase) syncTrayMenuTitle();
+    presentStatus();
   }
 }
 
+// The heartbeat that stops the flash draws the status item afterwards.
 void Controller::stopNetworkFlash() {
-  bool wasOn;
-  {
-    common::MutexLock lock(mu);
-    wasOn = networkFlash;
-    networkFlash = false;
-    networkFlashOn = false;
-  }
-  if (wasOn) syncTrayMenuTitle();
-}
-
-void Controller::setFlashingIcon(bool on) {
-  setIcon(on ? "warning" : "idle");
-  tk.menu().SetTitle(on ? "!" : "");
-  network::Status s = Network();
-  std::string tooltip = cfg.presentation.tray_tooltip;
-  if (s.Alerting()) tooltip += " — " + alertText(s);
-  tk.menu().SetTooltip(tooltip);
-}
-
-void Controller::updateNetworkMenu() {
-  toolkit::Item* help;
-  network::Status s;
-  {
-    common::MutexLock lock(mu);
-    help = items.mNetworkHelp;
-    s = network;
-  }
-  if (!help) return;
-  if (s.Alerting()) {
-    help->SetTitle("⚠ " + s.Title + " — open help");
-    help->Show();
-  } else {
-    help->Hide();
-  }
-}
-
-void Controller::updatePortalEscapeMenu() {
-  toolkit::Item* portal;
-  toolkit::Item* restore;
-  network::Status s;
-  {
-    common::MutexLock lock(mu);
-    portal = items.mPortalDNS;
-    restore = items.mRestoreDNS;
-    s = network;
-  }
-  if (!portal || !restore) return;
-  if (s.EscapeActive) {
-    portal->Hide();
-    restore->Show();
-    return;
-  }
-  restore->Hide();
-  if (s.Kind == network::kKindCaptivePortal) {
-    portal->Show();
-  } else {
-    portal->Hide();
-  }
+  common::MutexLock lock(mu);
+  networkFlash = false;
+  networkFlashOn = false;
 }
 
 void Controller::openHelpPage() {
@@ -260,7 +208,6 @@ void Controller::applyManualEscape(const network::EscapeOutcome& outcome) {
     s = network;
   }
   writeHelpPage(s);
-  updatePortalEscapeMenu();
   refreshAll();
 }
 

@@ -1,7 +1,8 @@
 // The refresh cycle: the one place where the user's choices, the portal
-// escape and the brand configuration are turned into a server
-// configuration, a running (or stopped) server, a cache on or off, what the
-// status item shows and the system's DNS settings.
+// escape and the brand configuration are turned into a decision (a server
+// configuration, a running or stopped server, a cache on or off, where the
+// system's DNS must point), and where that decision is applied to what the
+// status item shows and to the system's DNS settings.
 #include <utility>
 
 #include "common/file.h"
@@ -15,17 +16,21 @@
 
 namespace vntl::tray {
 
-namespace {
-
-bool featureOn(const std::map<std::string, bool>& features, const std::string& name) {
-  auto it = features.find(name);
-  return it != features.end() && it->second;
+// Decides under mu, then applies the decision outside it: first what the
+// status item shows, then the system's DNS, which runs the privileged
+// helper and may take seconds.
+void Controller::refreshAll() {
+  if (!decide()) return;
+  presentStatus();
+  syncInOrder();
 }
 
-}  // namespace
-
-void Controller::refreshAll() {
-  if (decideAndDraw()) syncInOrder();
+bool Controller::decide() {
+  const Time t = now();
+  common::MutexLock lock(mu);
+  if (exiting) return false;
+  decideLocked(t);
+  return true;
 }
 
 // The system DNS steps never overlap, and each applies the decision that
@@ -33,52 +38,54 @@ void Controller::refreshAll() {
 // pause's hand-back that waits on a slow helper run must not land after
 // the re-enable that followed it and leave the system handed back while
 // the status says otherwise.
+//
+// The cache flush the decision asked for runs here too: it is one more run
+// of the privileged helper (sudo may wait on the network for seconds), so
+// it must not hold mu, and it comes before the change of the system's DNS
+// as it did when it was part of the decision.
 void Controller::syncInOrder() {
   Result<void> synced;
   ++syncsWaiting;
   {
     common::MutexLock order(syncMu);
     --syncsWaiting;
-    Snapshot s;
+    SystemDNSPlan plan;
+    bool flush;
     {
       common::MutexLock lock(mu);
       if (exiting) return;
-      s = snapshotLocked();
+      plan = systemDNSPlanLocked();
+      flush = std::exchange(flushPending, false);
     }
-    synced = syncSystemLocalDNS(s.user, s.runtime, s.handBack);
+    if (flush && platform.flushDNSCache) (void)platform.flushDNSCache();
+    synced = applySystemDNS(plan);
   }
   noteSystemDNS(synced);
 }
 
-std::optional<Controller::Snapshot> Controller::decideAndDraw() {
-  const Time t = now();
-  Snapshot s;
-  {
-    common::MutexLock lock(mu);
-    if (exiting) return std::nullopt;
-    s = refreshLocked(t);
-  }
-  present(s, t);
-  return s;
-}
-
 // Steps that decide, under mu: the server's configuration and process and
 // the cache manager follow each other in the order refreshes were taken.
-Controller::Snapshot Controller::refreshLocked(Time t) {
+// Everything the apply steps need is left in the members.
+void Controller::decideLocked(Time t) {
   if (user.TempDisable.Sync(t)) saveUserLocked();
   runtime = state::Compute(cfg, t, user);
+  paused = user.TempDisable.IsActive(t);
 
   std::map<std::string, bool> features = state::EffectiveFeatures(cfg, user);
-  if (user.TempDisable.IsActive(t)) features["local_cache"] = false;
+  if (paused) features["local_cache"] = false;
 
+  // The escape is read once: whether it holds the system's DNS, and the
+  // network's resolvers it uses while it does.
+  const network::EscapeState escape = portalEscape ? portalEscape->State() : network::EscapeState{};
+  escapeActive = escape.Active;
+  escapeForwarders = escape.Active ? escape.UsedDHCPServers : std::vector<std::string>{};
   std::string mode = runtime.Mode;
-  std::vector<std::string> forwarders = portalEscape ? portalEscape->Forwarders() : std::vector<std::string>{};
-  const bool captive = !forwarders.empty();
+  const bool captive = !escapeForwarders.empty();
   if (captive) {
     mode = "captive";
     features = {{"local_cache", false}, {"custom_forwarders", true}, {"log_queries", true}};
   }
-  writeDravikfileLocked(mode, features, forwarders);
+  writeDravikfileLocked(mode, features, escapeForwarders);
 
   const bool active = state::IsVNTLActive(t, user);
   const bool becameInactive = !active && !vntlInactive;
@@ -100,52 +107,77 @@ Controller::Snapshot Controller::refreshLocked(Time t) {
     (void)dnsRunner.Sync(false, conf);
     lastDNSMode.clear();
   } else {
-    if (becameInactive && platform.flushDNSCache) (void)platform.flushDNSCache();
+    // The flush is left to the system DNS step, which runs without mu.
+    if (becameInactive) flushPending = true;
     restart = becameInactive || mode != lastDNSMode;
     Result<void> started = restart ? dnsRunner.Restart(conf) : dnsRunner.Sync(true, conf);
     if (restart) lastDNSMode = mode;
     if (!started) dnsStartErr = started.error();
   }
   vntlInactive = !active;
-  feedCacheLocked(mode, restart, becameActive, turbo, features, forwarders);
+  feedCacheLocked(mode, restart, becameActive, turbo, features, escapeForwarders);
   lastTurboActive = turbo;
-
   lastFeatures = std::move(features);
-  lastServerProblem.clear();
-  listenTaken = false;
-  if (shouldRunDNS) {
-    if (auto problem = serverProblem()) lastServerProblem = *problem;
-    // Only a socket some other process holds counts: right after a start
-    // the server may not have bound yet, and the watch sees to one that
-    // never does.
-    Result<void> holds = dnsRunner.HoldsListenAddress(dnscache::normalizeServer(cfg.vntl_config.listen));
-    listenTaken = !holds && holds.error().Is(dnsrun::ErrHeldByAnother);
-  }
-  return snapshotLocked();
+  checkListenAddressLocked();
 }
 
-Controller::Snapshot Controller::snapshotLocked() {
-  Snapshot s;
-  s.user = user;
-  s.runtime = runtime;
-  s.network = network;
-  s.networkFlash = networkFlash;
-  if (network.Alerting()) s.networkText = network.Title + " — click VNTL icon for help";
-  StatusFacts& f = s.facts;
-  f.mode = runtime.Mode;
-  f.turbo = lastTurboActive;
-  // The escape's own lock comes after mu.
-  f.escapeActive = portalEscape && portalEscape->State().Active;
-  f.serverProblem = lastServerProblem;
-  f.server = serverWatch.health();
-  f.upstreamsUnreachable = upstreamWatch.handedBack();
-  f.socketTaken = listenTaken;
-  f.systemDNSError = systemDNSError;
-  f.systemDNSNotPermitted = systemDNSNotPermitted;
-  s.handBack = serverWatch.handedBack() || upstreamWatch.handedBack() || f.socketTaken;
-  s.features = lastFeatures;
-  s.items = items;
-  return s;
+// Only a socket some other process holds counts: right after a start the
+// server may not have bound yet, and the watch sees to one that never does.
+void Controller::checkListenAddressLocked() {
+  lastServerProblem.clear();
+  listenTaken = false;
+  if (!shouldRunDNS) return;
+  if (auto problem = serverProblem()) lastServerProblem = *problem;
+  Result<void> holds = dnsRunner.HoldsListenAddress(dnscache::normalizeServer(cfg.vntl_config.listen));
+  listenTaken = !holds && holds.error().Is(dnsrun::ErrHeldByAnother);
+}
+
+bool Controller::handBackLocked() const {
+  return serverWatch.handedBack() || upstreamWatch.handedBack() || listenTaken;
+}
+
+// A healthy heartbeat needs no new decision, only a fresh look at what is
+// verified about the server's address (another program may have taken it
+// or let it go) and a redraw; the system's DNS follows when that look
+// changes where it must point, or when the caller asks (a recovery).
+void Controller::recheck(bool resync) {
+  bool moved;
+  {
+    common::MutexLock lock(mu);
+    if (exiting) return;
+    const bool before = handBackLocked();
+    checkListenAddressLocked();
+    moved = handBackLocked() != before;
+  }
+  presentStatus();
+  if (resync || moved) syncInOrder();
+}
+
+// What the system's DNS must look like under the decision that stands:
+// the local server first while the local cache is in effect and answers,
+// the primaries first while it is not in effect, the network's own
+// resolvers while the agent is off or paused or the local server failed
+// the watch, and no local server while the escape holds the system.
+Controller::SystemDNSPlan Controller::systemDNSPlanLocked() const {
+  SystemDNSPlan plan;
+  plan.local = cfg.LocalDNSAddress();
+  plan.primaries = escapeForwarders.empty() ? cfg.expired_behavior.remote_hosts : escapeForwarders;
+  if (!cfg.local_dns.enabled) {
+    plan.step = SystemDNSPlan::kLeave;
+  } else if (vntlInactive) {
+    plan.step = SystemDNSPlan::kHandToNetwork;
+  } else if (escapeActive || runtime.Mode == "disabled") {
+    plan.step = plan.local.empty() ? SystemDNSPlan::kLeave : SystemDNSPlan::kRemoveLocal;
+  } else if (!lastTurboActive) {
+    plan.step = SystemDNSPlan::kPrimaryFirst;
+  } else if (plan.local.empty()) {
+    plan.step = SystemDNSPlan::kLeave;
+  } else {
+    // The local server failed the watch: the machine resolves through the
+    // network's own resolvers, as during a pause, until it answers again.
+    plan.step = handBackLocked() ? SystemDNSPlan::kHandToNetwork : SystemDNSPlan::kLocalFirst;
+  }
+  return plan;
 }
 
 void Controller::noteSystemDNS(const Result<void>& synced) {
@@ -187,7 +219,7 @@ void Controller::feedCacheLocked(std::string_view mode, bool restart, bool becam
   } else {
     dnsCache->SetForwarders(cfg.expired_behavior.remote_hosts, false);
   }
-  const bool cacheOn = shouldRunDNS && featureOn(features, "local_cache");
+  const bool cacheOn = shouldRunDNS && state::FeatureOn(features, "local_cache");
   dnsCache->SetActive(cacheOn);
   if (becameActive) {
     (void)dnsCache->RestoreAfterEnable();
@@ -211,30 +243,24 @@ Result<void> handToNetwork(const std::string& local, network::DHCP* dhcp, networ
 }  // namespace
 
 // Runs commands (each change is one run of the privileged helper), so it
-// works on copies and never holds mu. Every change is tried again by the
-// next refresh; the first failure is returned so the status can tell.
-Result<void> Controller::syncSystemLocalDNS(const state::UserState& u, const state::Runtime& r, bool handBack) {
-  if (!cfg.local_dns.enabled) return {};
-  std::shared_ptr<network::Escape> escape = currentEscape();
-  const bool escapeActive = escape && escape->State().Active;
-  const Time t = now();
-  const std::string local = cfg.LocalDNSAddress();
+// works on the plan's copy and never holds mu. Every change is tried again
+// by the next refresh; the first failure is returned so the status can tell.
+Result<void> Controller::applySystemDNS(const SystemDNSPlan& plan) {
   network::DHCP* dhcp = platform.dhcp.get();
   network::LocalDNS* services = platform.services.get();
-  if (!state::IsVNTLActive(t, u)) return handToNetwork(local, dhcp, services);
-  if (escapeActive || r.Mode == "disabled") {
-    if (local.empty()) return {};
-    return network::platformRemoveLocalDNSFirst(local, dhcp, services);
+  switch (plan.step) {
+    case SystemDNSPlan::kLeave:
+      return {};
+    case SystemDNSPlan::kHandToNetwork:
+      return handToNetwork(plan.local, dhcp, services);
+    case SystemDNSPlan::kRemoveLocal:
+      return network::platformRemoveLocalDNSFirst(plan.local, dhcp, services);
+    case SystemDNSPlan::kLocalFirst:
+      return network::platformEnsureLocalDNSFirst(plan.local, plan.primaries, dhcp, services).status;
+    case SystemDNSPlan::kPrimaryFirst:
+      return network::platformEnsurePrimaryDNSFirst(plan.primaries, dhcp, services).status;
   }
-  const std::vector<std::string> primaries = primaryLookupServers();
-  if (state::IsTurboActive(cfg, r.Mode, state::EffectiveFeatures(cfg, u), t, u)) {
-    if (local.empty()) return {};
-    // The local server failed the watch: the machine resolves through the
-    // network's own resolvers, as during a pause, until it answers again.
-    if (handBack) return handToNetwork(local, dhcp, services);
-    return network::platformEnsureLocalDNSFirst(local, primaries, dhcp, services).status;
-  }
-  return network::platformEnsurePrimaryDNSFirst(primaries, dhcp, services).status;
+  return {};
 }
 
 std::shared_ptr<network::Escape> Controller::currentEscape() const {
@@ -243,12 +269,8 @@ std::shared_ptr<network::Escape> Controller::currentEscape() const {
 }
 
 std::vector<std::string> Controller::primaryLookupServers() const {
-  std::shared_ptr<network::Escape> escape = currentEscape();
-  if (escape) {
-    std::vector<std::string> forwarders = escape->Forwarders();
-    if (!forwarders.empty()) return forwarders;
-  }
-  return cfg.expired_behavior.remote_hosts;
+  common::MutexLock lock(mu);
+  return systemDNSPlanLocked().primaries;
 }
 
 }  // namespace vntl::tray

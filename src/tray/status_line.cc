@@ -89,7 +89,7 @@ StatusView DescribeStatus(const StatusFacts& f, Time now, const state::UserState
   if (f.mode == "active") return activeStatus(f);
   if (f.mode == "disabled") {
     if (auto failed = systemDNSStatus(f)) return *failed;
-    if (!user.TempDisable.IsActive(now)) return Show(kDisabled);
+    if (!f.paused) return Show(kDisabled);
     return ShowWith(kPaused, PauseLeft(now, user.TempDisable));
   }
   return Show(kIdle);

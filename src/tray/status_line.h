@@ -19,6 +19,7 @@ namespace vntl::tray {
 // The facts one status is drawn from, taken under the controller's lock.
 struct StatusFacts {
   std::string mode;          // the runtime mode: "active", "disabled", ...
+  bool paused = false;       // a pause was running when the mode was decided
   bool turbo = false;        // the user's choices put the local cache in effect
   bool escapeActive = false;  // the captive-portal escape holds the system's DNS
   std::string serverProblem;  // why the server cannot listen; "" when it can
