@@ -22,13 +22,13 @@ std::string Home() {
 }
 
 // An XDG base directory variable: used only when it holds an absolute
-// path, as the XDG Base Directory Specification says; "" otherwise.
+// path, as the freedesktop.org base-directory rules say; "" otherwise.
 std::string XDGDir(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] == '/' ? common::Clean(value) : "";
 }
 
-// The defaults the XDG Base Directory Specification gives below a home
+// The defaults the freedesktop.org base-directory rules give below a home
 // folder for XDG_STATE_HOME and XDG_CONFIG_HOME.
 std::string DefaultStateHome(std::string_view home) { return common::Join({home, ".local", "state"}); }
 std::string DefaultConfigHome(std::string_view home) { return common::Join({home, ".config"}); }
@@ -39,8 +39,8 @@ std::string StateHome() {
   return state.empty() ? DefaultStateHome(Home()) : state;
 }
 
-// The autostart entry below a configuration folder: the XDG Desktop
-// Application Autostart Specification reads $XDG_CONFIG_HOME/autostart.
+// The autostart entry below a configuration folder: desktops following
+// freedesktop.org's autostart rules read $XDG_CONFIG_HOME/autostart.
 // The name is the one the package installs in /etc/xdg/autostart, so the
 // user's entry takes the place of the system-wide one.
 std::string AutostartEntryIn(std::string_view config) {
