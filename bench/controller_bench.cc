@@ -28,6 +28,7 @@
 #include "toolkit/headless.h"
 #include "tray/controller.h"
 #include "tray/run.h"
+#include "testing/build_tree.h"
 
 namespace vntl::tray {
 namespace {
@@ -53,7 +54,7 @@ double ResidentMiB() {
 struct Agent {
   explicit Agent(bool serviceStep = true) {
     home.dir().WriteFile("Library/Application Support/Vantrel/bin/fake-dns", "#!/bin/sh\nexec sleep 100000\n", 0755);
-    const std::string brandDir = VNTL_BRAND_DIR;
+    const std::string brandDir = testing::BuildTreePath(VNTL_BRAND_DIR);
     for (const char* t : {"vntl_config.template_active", "vntl_config.template_disabled",
                           "vntl_config.template_captive"}) {
       home.dir().WriteFile(std::string("Library/Application Support/Vantrel/") + t,

@@ -47,6 +47,20 @@ function(vntl_finish_test_targets)
   endif()
 endfunction()
 
+# Tests name the programs and source files they need relative to the build
+# tree's root, never absolutely: an absolute path in a compile definition
+# differs between two checkouts, so a second checkout would miss the compiler
+# cache for the whole test program. testing/build_tree.h turns such a path
+# back into one a test can open.
+#
+# vntl_program_path(OUT TARGET): TARGET's file relative to the build root.
+# VNTL_SOURCE_FROM_BUILD: the source root relative to the build root.
+function(vntl_program_path out target)
+  set(${out} "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,${CMAKE_BINARY_DIR}>" PARENT_SCOPE)
+endfunction()
+file(RELATIVE_PATH VNTL_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+string(REGEX REPLACE "(.)/$" "\\1" VNTL_SOURCE_FROM_BUILD "${VNTL_SOURCE_FROM_BUILD}")
+
 # vntl_executable(NAME SOURCES ... DEPS ...): a program of the product. After
 # linking, the build stamps the file's own SHA-256 digest into it; the
 # program's self-check compares that digest with its file at start.

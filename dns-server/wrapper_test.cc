@@ -9,9 +9,13 @@
 #include "platform/process.h"
 #include "testing/dns/netns.h"
 #include "testing/temp_dir.h"
+#include "testing/build_tree.h"
 
 namespace vntl::dnsserver {
 namespace {
+
+// The program under test, in this build tree.
+std::string ProbePath() { return testing::BuildTreePath(VNTL_WRAPPER_PROBE); }
 
 TEST(ParseArgsTest, AcceptsOnlyConfPath) {
   EXPECT_EQ(*ParseArgs({"-conf", "/x/conf"}), "/x/conf");
@@ -98,7 +102,7 @@ TEST_F(WrapperProcessTest, ReplacesItselfWithTheServerOnItsSockets) {
   platform::RunOptions opts;
   opts.in = opts.out = opts.err = platform::Stdio::kNull;
   opts.env = Env();
-  auto child = platform::Child::Start({VNTL_WRAPPER_PROBE, "-conf", conf}, opts);
+  auto child = platform::Child::Start({ProbePath(), "-conf", conf}, opts);
   ASSERT_TRUE(child.has_value()) << child.error().message();
   ASSERT_TRUE((*child)->Wait().has_value());
   auto out = common::ReadFile(tmp_.Path("probe.out"));
@@ -130,7 +134,7 @@ TEST_F(WrapperProcessTest, RefusesAListenAddressItMayNotBind) {
     std::string conf = tmp_.WriteFile("VNTLConfigfile", c.conf);
     platform::RunOptions opts = platform::RunOptions::CombinedOutput();
     opts.env = Env();
-    auto r = platform::Run({VNTL_WRAPPER_PROBE, "-conf", conf}, opts);
+    auto r = platform::Run({ProbePath(), "-conf", conf}, opts);
     EXPECT_EQ(r.exit_code, 1) << c.conf;
     std::string want = c.want;
     if (auto at = want.find("CONF"); at != std::string::npos) want.replace(at, 4, conf);
@@ -147,7 +151,7 @@ TEST_F(WrapperProcessTest, FailsWhenTheAddressIsTaken) {
   opts.env = Env();
   Result<ListenSockets> taken = BindListenSockets(*ParseListenAddr("127.0.0.1:53"));
   ASSERT_TRUE(taken.has_value()) << taken.error().message();
-  auto r = platform::Run({VNTL_WRAPPER_PROBE, "-conf", conf}, opts);
+  auto r = platform::Run({ProbePath(), "-conf", conf}, opts);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "vantrel-dns: bind udp 127.0.0.1:53: address already in use\n");
   EXPECT_FALSE(common::Exists(tmp_.Path("probe.out")));
@@ -156,7 +160,7 @@ TEST_F(WrapperProcessTest, FailsWhenTheAddressIsTaken) {
 TEST_F(WrapperProcessTest, RefusesAnyOtherCommandLine) {
   platform::RunOptions opts = platform::RunOptions::CombinedOutput();
   opts.env = Env();
-  auto r = platform::Run({VNTL_WRAPPER_PROBE, "-conf", "/x", "-v"}, opts);
+  auto r = platform::Run({ProbePath(), "-conf", "/x", "-v"}, opts);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "vantrel-dns: unexpected argument \"-v\"\nusage: vantrel-dns -conf PATH\n");
   EXPECT_FALSE(common::Exists(tmp_.Path("probe.out")));
@@ -165,7 +169,7 @@ TEST_F(WrapperProcessTest, RefusesAnyOtherCommandLine) {
 TEST_F(WrapperProcessTest, FailsWithoutAConfiguration) {
   platform::RunOptions opts = platform::RunOptions::CombinedOutput();
   opts.env = Env();
-  auto r = platform::Run({VNTL_WRAPPER_PROBE, "-conf", tmp_.Path("missing")}, opts);
+  auto r = platform::Run({ProbePath(), "-conf", tmp_.Path("missing")}, opts);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "vantrel-dns: stat " + tmp_.Path("missing") + ": no such file or directory\n");
   EXPECT_FALSE(common::Exists(tmp_.Path("missing.run")));

@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "testing/dns/netns.h"
 #include "testing/temp_dir.h"
+#include "testing/build_tree.h"
 
 namespace vntl::dnsrun {
 namespace {
@@ -77,7 +78,8 @@ TEST(BindPrivilegeTest, WrapperBindsWithTheCapabilityAndPassesItOnToNoOne) {
     SCOPED_TRACE(withCap ? "with the capability" : "without it");
     testing::TempDir tmp;
     ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
-    const std::string wrapper = tmp.WriteFile("bin/vantrel-dns", *common::ReadFile(VNTL_WRAPPER_PROBE), 0755);
+    const std::string probe = *common::ReadFile(testing::BuildTreePath(VNTL_WRAPPER_PROBE));
+    const std::string wrapper = tmp.WriteFile("bin/vantrel-dns", probe, 0755);
     if (withCap) SetBindCapability(wrapper);
     const std::string state = tmp.MakeDir("state");
     const std::string conf = tmp.WriteFile("state/VNTLConfigfile", "-- listen: \"127.0.0.1:53\"\n");

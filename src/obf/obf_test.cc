@@ -4,6 +4,7 @@
 
 #include "common/file.h"
 #include "common/strings.h"
+#include "testing/build_tree.h"
 
 namespace vntl::obf {
 namespace {
@@ -61,7 +62,7 @@ TEST(ObfTest, DEndsTheProcessOnABadConstant) {
 }
 
 TEST(ObfTest, GeneratedHeaderCarriesNoPlainValue) {
-  auto header = common::ReadFile(VNTL_OBF_HEADER);
+  auto header = common::ReadFile(testing::BuildTreePath(VNTL_OBF_HEADER));
   ASSERT_TRUE(header.has_value());
   EXPECT_EQ(header->find("networksetup"), std::string::npos);
   EXPECT_EQ(header->find("/usr/local"), std::string::npos);

@@ -10,9 +10,13 @@
 
 #include "common/file.h"
 #include "testing/temp_dir.h"
+#include "testing/build_tree.h"
 
 namespace vntl::platform {
 namespace {
+
+// The program under test, in this build tree.
+std::string ProbePath() { return testing::BuildTreePath(SELF_CHECK_PROBE); }
 
 struct Outcome {
   int status;
@@ -27,7 +31,7 @@ Outcome RunProgram(const testing::TempDir& dir, const std::string& program) {
 
 // Copies the stamped probe, optionally flipping the byte at `offset`.
 std::string CopyProbe(const testing::TempDir& dir, long offset) {
-  std::string bytes = *common::ReadFile(SELF_CHECK_PROBE);
+  std::string bytes = *common::ReadFile(ProbePath());
   if (offset >= 0) bytes[static_cast<size_t>(offset)] ^= 0x01;
   return dir.WriteFile("probe", bytes, 0755);
 }
@@ -41,9 +45,9 @@ TEST(SelfCheckTest, StampedProgramStarts) {
 }
 
 TEST(SelfCheckTest, AlteredProgramStopsBeforeAnythingRuns) {
-  auto slot = ComputeFileDigest(SELF_CHECK_PROBE, SelfDigestMarker());
+  auto slot = ComputeFileDigest(ProbePath(), SelfDigestMarker());
   ASSERT_TRUE(slot.has_value()) << slot.error().message();
-  std::string bytes = *common::ReadFile(SELF_CHECK_PROBE);
+  std::string bytes = *common::ReadFile(ProbePath());
   // A byte in the code, one in the digest slot itself, and the last byte.
   long offsets[] = {static_cast<long>(bytes.size() / 3), static_cast<long>(slot->offset + 5),
                     static_cast<long>(bytes.size() - 1)};

@@ -7,6 +7,7 @@
 
 #include "common/file.h"
 #include "sni/test_png.h"
+#include "testing/build_tree.h"
 
 namespace vntl::sni {
 namespace {
@@ -89,7 +90,7 @@ TEST(PixmapTest, BytesThatAreNotAPngAreRefused) {
 
 TEST(PixmapTest, TheBrandIconsDecode) {
   for (const char* state : {"idle", "active", "disabled", "warning"}) {
-    auto png = common::ReadFile(std::string(VNTL_BRAND_DIR) + "/icons/tray-" + state + ".png");
+    auto png = common::ReadFile(testing::BuildTreePath(VNTL_BRAND_DIR) + "/icons/tray-" + state + ".png");
     ASSERT_TRUE(png) << state;
     auto pixmaps = IconPixmaps(*png);
     ASSERT_TRUE(pixmaps) << state << ": " << pixmaps.error().message();

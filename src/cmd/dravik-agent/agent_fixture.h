@@ -30,6 +30,7 @@
 #include "testing/dns/kdig.h"
 #include "testing/fakemac/simulated_mac.h"
 #include "testing/server/server_sandbox.h"
+#include "testing/build_tree.h"
 
 namespace vntl::agent {
 
@@ -47,7 +48,7 @@ class AgentFixture : public ::testing::Test {
     const std::string hosts = box_.tmp().WriteFile("hosts", "127.0.0.1 localhost\n203.0.113.80 captive.apple.com\n");
     ASSERT_EQ(::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0);
     mac_.emplace();
-    agent_ = mac_->Install(DRAVIK_AGENT_TEST, "usr/local/bin/dravik-agent");
+    agent_ = mac_->Install(testing::BuildTreePath(DRAVIK_AGENT_TEST), "usr/local/bin/dravik-agent");
     mac_->InstallPrivilegedHelper("usr/local/bin/vntl-privileged-helper");
     mac_->InstallUninstallHelper("usr/local/bin/vntl-uninstall-helper");
     mac_->AddService("Wi-Fi", "en0");
@@ -55,7 +56,7 @@ class AgentFixture : public ::testing::Test {
     mac_->SetWiFi("en0", true, "Cafe");
     mac_->SetDefaultRoute("192.168.1.1", "en0");
 
-    const std::string brandDir = VNTL_BRAND_DIR;
+    const std::string brandDir = testing::BuildTreePath(VNTL_BRAND_DIR);
     for (const char* t : {"vntl_config.template_active", "vntl_config.template_disabled",
                           "vntl_config.template_captive"}) {
       common::WriteFile(box_.root() + "/" + t, common::ReadFile(brandDir + "/" + t).value(), 0644);
@@ -118,10 +119,13 @@ class AgentFixture : public ::testing::Test {
   // socket; the simulated Mac's agent keeps its socket in its support folder.
   static std::string MacSocket() { return layout::SupportRoot(common::OS::kDarwin) + "/control.sock"; }
   std::string Menu() const {
-    return platform::Run({VNTLCTL, "-socket", MacSocket()}, platform::RunOptions::CombinedOutput()).out;
+    return platform::Run({testing::BuildTreePath(VNTLCTL), "-socket", MacSocket()},
+                         platform::RunOptions::CombinedOutput())
+        .out;
   }
   platform::RunResult Click(const std::string& path) const {
-    return platform::Run({VNTLCTL, "-socket", MacSocket(), "click", path}, platform::RunOptions::CombinedOutput());
+    return platform::Run({testing::BuildTreePath(VNTLCTL), "-socket", MacSocket(), "click", path},
+                         platform::RunOptions::CombinedOutput());
   }
   // Clicks once the entry takes the click: one on an entry not shown yet,
   // or while an earlier click is still at work, is refused and changes

@@ -10,9 +10,13 @@
 #include "cmd/dravik-agent/agent_main.h"
 #include "common/file.h"
 #include "platform/process.h"
+#include "testing/build_tree.h"
 
 namespace vntl::agent {
 namespace {
+
+// The program under test, in this build tree.
+std::string AgentPath() { return testing::BuildTreePath(DRAVIK_AGENT); }
 
 platform::RunResult RunAgent(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {program};
@@ -20,7 +24,7 @@ platform::RunResult RunAgent(const std::string& program, const std::vector<std::
   return platform::Run(argv, platform::RunOptions::SeparateOutput());
 }
 
-platform::RunResult RunAgent(const std::vector<std::string>& args) { return RunAgent(DRAVIK_AGENT, args); }
+platform::RunResult RunAgent(const std::vector<std::string>& args) { return RunAgent(AgentPath(), args); }
 
 // MainFor on macOS, in this process, with its output captured.
 platform::RunResult RunMac(const std::vector<std::string>& args) {
@@ -152,7 +156,7 @@ TEST(AgentMainTest, HelpAndBadFlags) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.out, "");
     // A paragraph saying what the agent is, then the flags.
-    const std::string usage = std::string("\n\nUsage of ") + DRAVIK_AGENT + ":\n" + kUsage;
+    const std::string usage = std::string("\n\nUsage of ") + AgentPath() + ":\n" + kUsage;
     EXPECT_TRUE(help.err.starts_with("dravik-agent keeps a local DNS server running on the loopback address,"))
         << help.err;
     EXPECT_TRUE(help.err.ends_with(usage)) << help.err;
@@ -165,7 +169,7 @@ TEST(AgentMainTest, HelpAndBadFlags) {
 
   platform::RunResult bad = RunAgent({"-verbose"});
   EXPECT_EQ(bad.exit_code, 2);
-  EXPECT_EQ(bad.err, std::string("flag provided but not defined: -verbose\nUsage of ") + DRAVIK_AGENT + ":\n" + kUsage);
+  EXPECT_EQ(bad.err, std::string("flag provided but not defined: -verbose\nUsage of ") + AgentPath() + ":\n" + kUsage);
   platform::RunResult missing = RunAgent({"-brand"});
   EXPECT_EQ(missing.exit_code, 2);
   EXPECT_TRUE(missing.err.starts_with("flag needs an argument: -brand\nUsage of ")) << missing.err;
@@ -217,7 +221,7 @@ TEST(AgentMainTest, BundleBrandOnlyOnMacOS) {
   // A copy of the agent inside an app bundle: on macOS its brand.yaml is
   // the bundle's; Linux has no bundles and reads the user's.
   std::string exe = home.dir().WriteFile("Vantrel.app/Contents/MacOS/VantrelAgent",
-                                         *common::ReadFile(DRAVIK_AGENT), 0755);
+                                         *common::ReadFile(AgentPath()), 0755);
   std::string bundled = home.dir().WriteFile("Vantrel.app/Contents/Resources/brand.yaml",
                                              "product: {display_name: Bundled}\n");
   EXPECT_EQ(bundleBrandPathFor(exe), bundled);

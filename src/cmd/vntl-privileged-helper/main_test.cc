@@ -8,8 +8,12 @@
 #include "platform/process.h"
 #include "testing/fakemac/simulated_mac.h"
 #include "testing/temp_dir.h"
+#include "testing/build_tree.h"
 
 namespace {
+
+// The program under test, in this build tree.
+std::string HelperPath() { return vntl::testing::BuildTreePath(VNTL_PRIVILEGED_HELPER); }
 
 using vntl::testing::SimulatedMac;
 
@@ -28,7 +32,7 @@ std::vector<std::string> AsNobody() {
 }
 
 TEST(PrivilegedHelperMainTest, UsageWithoutACommand) {
-  vntl::platform::RunResult o = RunProgram({VNTL_PRIVILEGED_HELPER});
+  vntl::platform::RunResult o = RunProgram({HelperPath()});
   EXPECT_EQ(o.exit_code, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "usage: vntl-privileged-helper <command> [args...]\n");
@@ -36,7 +40,7 @@ TEST(PrivilegedHelperMainTest, UsageWithoutACommand) {
 
 TEST(PrivilegedHelperMainTest, PingAsRootIsSilent) {
   ASSERT_EQ(geteuid(), 0u) << "runs as root inside the test namespace";
-  vntl::platform::RunResult o = RunProgram({VNTL_PRIVILEGED_HELPER, "ping"});
+  vntl::platform::RunResult o = RunProgram({HelperPath(), "ping"});
   EXPECT_EQ(o.exit_code, 0);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "");
@@ -47,7 +51,7 @@ TEST(PrivilegedHelperMainTest, ANormalUserIsRefusedForEveryVerb) {
   if (nobody.empty()) GTEST_SKIP() << "cannot switch to an unprivileged user here";
   for (const char* verb : {"ping", "set-dns-servers", "restore-dhcp-dns", "flush-dns-cache", "bogus"}) {
     std::vector<std::string> argv = nobody;
-    argv.insert(argv.end(), {VNTL_PRIVILEGED_HELPER, verb, "Wi-Fi", "1.1.1.1"});
+    argv.insert(argv.end(), {HelperPath(), verb, "Wi-Fi", "1.1.1.1"});
     vntl::platform::RunResult o = RunProgram(argv);
     EXPECT_EQ(o.exit_code, 1) << verb;
     EXPECT_EQ(o.out, "");
@@ -98,7 +102,7 @@ TEST(PrivilegedHelperMainTest, DiagnosticsStayOnOneLine) {
 }
 
 TEST(PrivilegedHelperMainTest, TheProgramCarriesItsConstantsEncoded) {
-  vntl::Result<std::string> bytes = vntl::common::ReadFile(VNTL_PRIVILEGED_HELPER);
+  vntl::Result<std::string> bytes = vntl::common::ReadFile(HelperPath());
   ASSERT_TRUE(bytes);
   for (const char* plain : {"networksetup", "-setdnsservers", "set-dns-servers", "restore-dhcp-dns", "flush-dns-cache",
                             "dscacheutil", "-flushcache", "killall", "mDNSResponder"}) {
@@ -136,7 +140,7 @@ test ! -e /var/lib/vantrel/resolv.conf.dhcp
 "$1" flush-dns-cache
 )";
   vntl::platform::RunResult o = RunProgram({"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
-                                            VNTL_PRIVILEGED_HELPER, dir.path()});
+                                            HelperPath(), dir.path()});
   EXPECT_EQ(o.exit_code, 0) << o.err;
   EXPECT_EQ(o.out,
             "# Set by Vantrel; the previous file returns when DNS is handed back.\n"

@@ -17,11 +17,15 @@
 #include "testing/temp_dir.h"
 #include "toolkit/control_server.h"
 #include "toolkit/menu.h"
+#include "testing/build_tree.h"
 
 extern char** environ;
 
 namespace vntl::vntlctl {
 namespace {
+
+// The program under test, in this build tree.
+std::string VntlctlPath() { return testing::BuildTreePath(VNTLCTL); }
 
 using toolkit::ControlServer;
 using toolkit::Item;
@@ -95,7 +99,7 @@ std::vector<std::string> EnvWith(const std::string& runtime, const std::string& 
 }
 
 platform::RunResult Vntlctl(const std::vector<std::string>& args, std::vector<std::string> env = EnvWith("", "")) {
-  std::vector<std::string> argv = {VNTLCTL};
+  std::vector<std::string> argv = {VntlctlPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   platform::RunOptions options = platform::RunOptions::SeparateOutput();
   options.env = std::move(env);
@@ -226,22 +230,26 @@ TEST(VntlctlTest, DefaultSocketsAreTheAgentsFolders) {
   std::free(text);
 }
 
-const char kUsage[] =
-    " [-socket PATH] [menu | click ENTRY]\n"
-    "\n"
-    "  menu    print the agent's status-bar menu (the default)\n"
-    "  click   click the entry named by the titles on its way, joined by \"/\":\n"
-    "          " VNTLCTL " click \"Disable VNTL/15 minutes\"\n"
-    "\n"
-    "Flags:\n"
-    "  -socket string\n"
-    "    \tthe agent's control socket (default: $XDG_RUNTIME_DIR/vantrel/control.sock, then "
-    "$XDG_STATE_HOME/vantrel/control.sock, where $XDG_STATE_HOME defaults to ~/.local/state)\n"
-    "  -version\n"
-    "    \tprint the version and exit\n";
+// The usage text after "Usage: <program>", given the program's name.
+std::string UsageAfter(const std::string& program) {
+  return " [-socket PATH] [menu | click ENTRY]\n"
+         "\n"
+         "  menu    print the agent's status-bar menu (the default)\n"
+         "  click   click the entry named by the titles on its way, joined by \"/\":\n"
+         "          " +
+         program +
+         " click \"Disable VNTL/15 minutes\"\n"
+         "\n"
+         "Flags:\n"
+         "  -socket string\n"
+         "    \tthe agent's control socket (default: $XDG_RUNTIME_DIR/vantrel/control.sock, then "
+         "$XDG_STATE_HOME/vantrel/control.sock, where $XDG_STATE_HOME defaults to ~/.local/state)\n"
+         "  -version\n"
+         "    \tprint the version and exit\n";
+}
 
 TEST(VntlctlTest, BadCommandLinesShowTheUsage) {
-  const std::string usage = std::string("Usage: ") + VNTLCTL + kUsage;
+  const std::string usage = "Usage: " + VntlctlPath() + UsageAfter(VntlctlPath());
   struct Case {
     std::vector<std::string> args;
     std::string problem;

@@ -6,6 +6,7 @@
 
 #include "common/file.h"
 #include "common/strings.h"
+#include "testing/build_tree.h"
 
 namespace vntl::testing {
 
@@ -18,7 +19,7 @@ std::string StateDir(const TempDir& dir) { return dir.Path("state"); }
 SimulatedLinux::SimulatedLinux() : env_("VNTL_FAKELINUX_STATE", dir_.MakeDir("state").c_str()) {
   dir_.MakeDir("bin");
   for (const char* tool : {"nmcli", "resolvectl", "ip", "nscd", "sudo"}) {
-    if (::symlink(VNTL_FAKELINUX_BINARY, ToolPath(tool).c_str()) != 0) {
+    if (::symlink(BuildTreePath(VNTL_FAKELINUX_BINARY).c_str(), ToolPath(tool).c_str()) != 0) {
       throw std::runtime_error("simulated linux: cannot link " + std::string(tool));
     }
   }

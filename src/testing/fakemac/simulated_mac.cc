@@ -11,6 +11,7 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "platform/process.h"
+#include "testing/build_tree.h"
 
 namespace vntl::testing {
 
@@ -50,7 +51,7 @@ SimulatedMac::SimulatedMac()
   for (const auto& [name, path] : MacPaths()) {
     std::string link = common::Join({root_, path});
     Must(common::MkdirAll(common::Dir(link), 0755));
-    if (::symlink(VNTL_FAKEMAC_BINARY, link.c_str()) != 0) {
+    if (::symlink(BuildTreePath(VNTL_FAKEMAC_BINARY).c_str(), link.c_str()) != 0) {
       throw std::runtime_error("simulated Mac: symlink " + link);
     }
   }
@@ -78,11 +79,11 @@ std::string SimulatedMac::Install(const std::string& binary, std::string_view re
 }
 
 std::string SimulatedMac::InstallPrivilegedHelper(std::string_view rel) const {
-  return Install(VNTL_PRIVHELPER_TEST_BINARY, rel);
+  return Install(BuildTreePath(VNTL_PRIVHELPER_TEST_BINARY), rel);
 }
 
 std::string SimulatedMac::InstallUninstallHelper(std::string_view rel) const {
-  return Install(VNTL_UNINSTALL_TEST_BINARY, rel);
+  return Install(BuildTreePath(VNTL_UNINSTALL_TEST_BINARY), rel);
 }
 
 SimulatedMac::State SimulatedMac::Get() const { return Must(fakemac::Load(state_)); }

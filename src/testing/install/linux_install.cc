@@ -13,6 +13,7 @@
 #include "common/file.h"
 #include "common/strings.h"
 #include "platform/process.h"
+#include "testing/build_tree.h"
 
 namespace vntl::testing {
 
@@ -48,13 +49,14 @@ void InstallLikeScriptsRun(const TempDir& tmp, const std::vector<std::string>& m
   }
 
   // What scripts/run does, in the same order.
-  MustRun({CMAKE_COMMAND, "--install", VNTL_BUILD_DIR, "--prefix", "/usr/local"});
+  MustRun({CMAKE_COMMAND, "--install", BuildTreePath("."), "--prefix", "/usr/local"});
   MustRun({"setcap", "cap_net_bind_service=p", kInstalledWrapper});
-  for (const std::string& member : members) MustRun({std::string(VNTL_SOURCE_DIR) + "/scripts/vantrel-group", member});
+  const std::string source = BuildTreePath(VNTL_SOURCE_DIR);
+  for (const std::string& member : members) MustRun({source + "/scripts/vantrel-group", member});
   MustRun({"sh", "-c",
            "sed 's|/usr/lib/vantrel/|/usr/local/lib/vantrel/|' \"$0\" > /etc/sudoers.d/vantrel-local && "
            "chmod 0440 /etc/sudoers.d/vantrel-local && visudo -cf /etc/sudoers.d/vantrel-local",
-           std::string(VNTL_SOURCE_DIR) + "/packaging/deb/sudoers"});
+           source + "/packaging/deb/sudoers"});
 }
 
 std::vector<std::string> AsAccount(uid_t uid, gid_t gid) {

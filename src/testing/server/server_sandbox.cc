@@ -12,6 +12,7 @@
 #include "common/strings.h"
 #include "platform/process.h"
 #include "testing/dns/netns.h"
+#include "testing/build_tree.h"
 
 namespace vntl::testing {
 
@@ -30,7 +31,7 @@ void Check(bool ok, const char* what) {
 
 brand::Config DefaultBrandConfig() {
   brand::Config cfg;
-  cfg.baseDir = VNTL_BRAND_DIR;
+  cfg.baseDir = BuildTreePath(VNTL_BRAND_DIR);
   cfg.vntl_config = {"127.0.0.1:53", "vntl_config.template_active", "vntl_config.template_disabled",
                      "vntl_config.template_captive"};
   cfg.expired_behavior.remote_hosts = {"1.1.1.1", "8.8.8.8"};
@@ -49,7 +50,7 @@ void ServerSandbox::Enter(const std::vector<std::string>& addresses) {
 
   home_.emplace("HOME", tmp_.MakeDir("home").c_str());
   root_ = tmp_.MakeDir("home/Library/Application Support/Vantrel");
-  Result<std::string> wrapper = common::ReadFile(VNTL_DNS_WRAPPER);
+  Result<std::string> wrapper = common::ReadFile(BuildTreePath(VNTL_DNS_WRAPPER));
   Check(wrapper.has_value(), "read the DNS server wrapper");
   binary_ = tmp_.WriteFile("home/Library/Application Support/Vantrel/bin/vantrel-dns", *wrapper, 0755);
 }
