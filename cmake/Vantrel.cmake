@@ -7,11 +7,15 @@ function(vntl_library name)
   target_link_libraries(vntl_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# vntl_test(NAME SOURCES ... DEPS ... [THREADED]): one GoogleTest binary per
-# module; each test case runs as its own process under ctest. THREADED tests
-# also run in the ThreadSanitizer build (target threaded_tests, label threaded).
+# vntl_test(NAME SOURCES ... DEPS ... [THREADED] [COST SECONDS]): one
+# GoogleTest binary per module; each test case runs as its own process under
+# ctest. THREADED tests also run in the ThreadSanitizer build (target
+# threaded_tests, label threaded). COST is about the seconds its longest
+# test takes under the sanitizers: ctest starts the costliest tests first,
+# and a fresh build tree has no timings of its own yet, so without it a
+# minute-long test could start last and leave the other cores idle.
 function(vntl_test name)
-  cmake_parse_arguments(ARG "THREADED" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "COST" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
@@ -25,10 +29,14 @@ function(vntl_test name)
     set(labels threaded)
     set_property(GLOBAL APPEND PROPERTY VNTL_THREADED_TESTS ${name})
   endif()
+  set(properties LABELS ${labels})
+  if(ARG_COST)
+    list(APPEND properties COST ${ARG_COST})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${labels})
+    PROPERTIES ${properties})
 endfunction()
 
 # Called once after every module: target tests builds every test program
