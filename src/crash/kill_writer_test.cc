@@ -140,9 +140,11 @@ TEST_P(KillWriterTest, FileIsOldOrNewAfterSigkill) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> pauseMicros(0, 3000);
 
+  // At least 20 kills however slow the machine is, and as many more as two
+  // seconds allow, up to 300.
   int kills = 0, leftTemporaries = 0;
   auto until = std::chrono::steady_clock::now() + 2s;
-  while (std::chrono::steady_clock::now() < until && kills < 300) {
+  while (kills < 300 && (kills < 20 || std::chrono::steady_clock::now() < until)) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -171,7 +173,6 @@ TEST_P(KillWriterTest, FileIsOldOrNewAfterSigkill) {
   }
   RecordProperty("kills", kills);
   RecordProperty("left_temporaries", leftTemporaries);
-  EXPECT_GE(kills, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(AgentFiles, KillWriterTest, ::testing::ValuesIn(writers()),

@@ -185,16 +185,21 @@ TEST(RunTest, NoDescriptorLeaksIntoChild) {
 TEST(RunTest, TimeLimitKillsAndReapsChild) {
   RunOptions options = RunOptions::Output();
   options.timeout = 100ms;
-  RunResult r = Shell("echo $$; exec sleep 60", options);
+  RunResult r = Shell("exec sleep 60", options);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status.error().message(), "signal: killed");
-  pid_t pid = std::stoi(std::string(common::TrimSpace(r.out)));
-  EXPECT_TRUE(Reaped(pid));
+  // The killed child was this process's only one: none is left, neither
+  // running nor a zombie. (Asking the shell for its pid instead would race
+  // the limit on a busy machine.)
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 TEST(RunTest, TimeLimitDoesNotWaitForGrandchildHoldingThePipe) {
   RunOptions options = RunOptions::Output();
-  options.timeout = 200ms;
+  // Run reads until the limit, then returns what the shell wrote and how
+  // it ended; the limit leaves the shell time to exit on a busy machine.
+  options.timeout = 2s;
   // The shell exits at once; its background child keeps stdout open.
   RunResult r = Shell("echo started; sleep 60 & echo $!", options);
   ASSERT_TRUE(r.ok()) << r.status.error().message();
