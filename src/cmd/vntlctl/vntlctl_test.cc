@@ -15,7 +15,7 @@
 #include "common/path.h"
 #include "platform/process.h"
 #include "testing/temp_dir.h"
-#include "toolkit/control_server.h"
+#include "control/server.h"
 #include "toolkit/menu.h"
 
 extern char** environ;
@@ -23,7 +23,7 @@ extern char** environ;
 namespace vntl::vntlctl {
 namespace {
 
-using toolkit::ControlServer;
+using control::ControlServer;
 using toolkit::Item;
 using toolkit::Menu;
 

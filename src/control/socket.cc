@@ -1,4 +1,4 @@
-#include "toolkit/control_socket.h"
+#include "control/socket.h"
 
 #include <poll.h>
 #include <sys/time.h>
@@ -11,7 +11,7 @@
 #include "common/path.h"
 #include "common/quote.h"
 
-namespace vntl::toolkit {
+namespace vntl::control {
 
 std::string ControlSocketPath(std::string_view folder) { return common::Join({folder, kControlSocketName}); }
 
@@ -111,4 +111,4 @@ bool SendAll(int fd, std::string_view data, Deadline deadline, int stop) {
   return true;
 }
 
-}  // namespace vntl::toolkit
+}  // namespace vntl::control

@@ -1,4 +1,4 @@
-#include "toolkit/control_protocol.h"
+#include "control/protocol.h"
 
 #include <cstdint>
 #include <iterator>
@@ -9,7 +9,7 @@
 
 #include "common/quote.h"
 
-namespace vntl::toolkit {
+namespace vntl::control {
 
 namespace {
 
@@ -23,10 +23,10 @@ constexpr std::pair<ControlStatus, const char*> kStatusNames[] = {
     {ControlStatus::kTooLong, "too_long"},  {ControlStatus::kTooMany, "too_many"},
 };
 
-constexpr std::pair<ItemKind, const char*> kKindNames[] = {
-    {ItemKind::kItem, "item"},
-    {ItemKind::kCheck, "check"},
-    {ItemKind::kSeparator, "separator"},
+constexpr std::pair<toolkit::ItemKind, const char*> kKindNames[] = {
+    {toolkit::ItemKind::kItem, "item"},
+    {toolkit::ItemKind::kCheck, "check"},
+    {toolkit::ItemKind::kSeparator, "separator"},
 };
 
 // The name of a value in one of the tables above, and back.
@@ -52,9 +52,9 @@ std::string line(const ordered_json& j) {
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
-ordered_json encodeItem(const ItemView& item) {
+ordered_json encodeItem(const toolkit::ItemView& item) {
   ordered_json children = ordered_json::array();
-  for (const ItemView& child : item.children) children.push_back(encodeItem(child));
+  for (const toolkit::ItemView& child : item.children) children.push_back(encodeItem(child));
   return {{"id", item.id},           {"kind", nameOf(kKindNames, item.kind)},
           {"title", item.title},     {"tooltip", item.tooltip},
           {"checked", item.checked}, {"disabled", item.disabled},
@@ -75,8 +75,8 @@ T integerOf(const ordered_json& j) {
 
 // decodeItem and decodeMenu throw nlohmann's type errors on a malformed
 // reply; DecodeReply turns them into an Error.
-ItemView decodeItem(const ordered_json& j) {
-  ItemView item;
+toolkit::ItemView decodeItem(const ordered_json& j) {
+  toolkit::ItemView item;
   item.id = integerOf<int>(j.at("id"));
   if (!valueOf(kKindNames, j.at("kind").get<std::string>(), &item.kind)) {
     throw std::invalid_argument("unknown kind");
@@ -90,8 +90,8 @@ ItemView decodeItem(const ordered_json& j) {
   return item;
 }
 
-MenuView decodeMenu(const ordered_json& j) {
-  MenuView menu;
+toolkit::MenuView decodeMenu(const ordered_json& j) {
+  toolkit::MenuView menu;
   menu.revision = integerOf<uint64_t>(j.at("revision"));
   menu.title = j.at("title").get<std::string>();
   menu.tooltip = j.at("tooltip").get<std::string>();
@@ -114,9 +114,9 @@ Result<ControlRequest> ParseRequest(std::string_view text) {
 
 std::string ClickRequest(std::string_view path) { return "click " + std::string(path) + "\n"; }
 
-std::string EncodeMenuReply(const MenuView& menu) {
+std::string EncodeMenuReply(const toolkit::MenuView& menu) {
   ordered_json items = ordered_json::array();
-  for (const ItemView& item : menu.items) items.push_back(encodeItem(item));
+  for (const toolkit::ItemView& item : menu.items) items.push_back(encodeItem(item));
   ordered_json m = {{"revision", menu.revision}, {"title", menu.title},  {"tooltip", menu.tooltip},
                     {"icon", menu.iconLabel},    {"items", std::move(items)}};
   return line({{"status", "menu"}, {"menu", std::move(m)}});
@@ -162,4 +162,4 @@ std::string ClickRefusal(ControlStatus status, std::string_view path) {
   }
 }
 
-}  // namespace vntl::toolkit
+}  // namespace vntl::control

@@ -1,5 +1,5 @@
-#ifndef VNTL_TOOLKIT_CONTROL_LISTEN_H_
-#define VNTL_TOOLKIT_CONTROL_LISTEN_H_
+#ifndef VNTL_CONTROL_LISTEN_H_
+#define VNTL_CONTROL_LISTEN_H_
 
 #include <sys/types.h>
 
@@ -9,7 +9,7 @@
 #include "common/error.h"
 #include "common/unique_fd.h"
 
-namespace vntl::toolkit {
+namespace vntl::control {
 
 // EnsurePrivateFolder makes folder this user's private folder: created
 // (0700, missing parents too) when missing; an existing one must be a real
@@ -51,6 +51,6 @@ class ControlListener {
   ino_t ino_;
 };
 
-}  // namespace vntl::toolkit
+}  // namespace vntl::control
 
-#endif  // VNTL_TOOLKIT_CONTROL_LISTEN_H_
+#endif  // VNTL_CONTROL_LISTEN_H_

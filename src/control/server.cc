@@ -1,4 +1,4 @@
-#include "toolkit/control_server.h"
+#include "control/server.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "toolkit/control_protocol.h"
-#include "toolkit/control_socket.h"
+#include "control/protocol.h"
+#include "control/socket.h"
 
-namespace vntl::toolkit {
+namespace vntl::control {
 
 namespace {
 
@@ -21,11 +21,11 @@ Deadline after(std::chrono::milliseconds d) { return std::chrono::steady_clock::
 
 }  // namespace
 
-Result<std::unique_ptr<ControlServer>> ControlServer::Start(Menu& menu, std::string_view folder) {
+Result<std::unique_ptr<ControlServer>> ControlServer::Start(toolkit::Menu& menu, std::string_view folder) {
   return Start(menu, folder, Options{});
 }
 
-Result<std::unique_ptr<ControlServer>> ControlServer::Start(Menu& menu, std::string_view folder, Options options) {
+Result<std::unique_ptr<ControlServer>> ControlServer::Start(toolkit::Menu& menu, std::string_view folder, Options options) {
   common::UniqueFd stop(::eventfd(0, EFD_CLOEXEC));
   if (!stop.valid()) return Fail(Error::Sys("eventfd", "", errno));
   Result<ControlListener> listener = ControlListener::Listen(folder);
@@ -37,7 +37,7 @@ Result<std::unique_ptr<ControlServer>> ControlServer::Start(Menu& menu, std::str
   return server;
 }
 
-ControlServer::ControlServer(Menu& menu, ControlListener listener, Options options, common::UniqueFd stop)
+ControlServer::ControlServer(toolkit::Menu& menu, ControlListener listener, Options options, common::UniqueFd stop)
     : menu_(menu), listener_(std::move(listener)), options_(options), uid_(::geteuid()), stop_(std::move(stop)) {}
 
 ControlServer::~ControlServer() {
@@ -117,10 +117,10 @@ std::string ControlServer::answer(std::string_view line) {
 
 std::string ControlServer::click(const std::string& path) {
   ControlStatus status = ControlStatus::kClicked;
-  if (Item* item = menu_.FindByPath(path); item == nullptr) {
+  if (toolkit::Item* item = menu_.FindByPath(path); item == nullptr) {
     status = menu_.FindByPath(path, /*includeHidden=*/true) != nullptr ? ControlStatus::kHidden
                                                                        : ControlStatus::kNotFound;
-  } else if (ItemView view = item->View(); view.disabled) {
+  } else if (toolkit::ItemView view = item->View(); view.disabled) {
     status = ControlStatus::kDisabled;
   } else if (!view.children.empty()) {
     status = ControlStatus::kSubmenu;  // a status bar opens the submenu; the entry gets no click
@@ -130,4 +130,4 @@ std::string ControlServer::click(const std::string& path) {
   return EncodeReply(status, ClickRefusal(status, path));
 }
 
-}  // namespace vntl::toolkit
+}  // namespace vntl::control

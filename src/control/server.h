@@ -1,5 +1,5 @@
-#ifndef VNTL_TOOLKIT_CONTROL_SERVER_H_
-#define VNTL_TOOLKIT_CONTROL_SERVER_H_
+#ifndef VNTL_CONTROL_SERVER_H_
+#define VNTL_CONTROL_SERVER_H_
 
 #include <sys/types.h>
 
@@ -13,15 +13,15 @@
 #include "common/error.h"
 #include "common/task_group.h"
 #include "common/unique_fd.h"
-#include "toolkit/control_listen.h"
+#include "control/listen.h"
 #include "toolkit/menu.h"
 
-namespace vntl::toolkit {
+namespace vntl::control {
 
 // ControlServer makes one Menu reachable on the agent's control socket,
 // folder/control.sock, so that people without a status bar (through
 // vntlctl), scripts and end-to-end tests can read the menu and click its
-// entries. The protocol is in control_protocol.h.
+// entries. The protocol is in control/protocol.h.
 //
 // Only the server's own user gets in: the socket file is 0600 and each
 // peer's uid (SO_PEERCRED) must equal the server's effective uid; any
@@ -51,8 +51,8 @@ class ControlServer {
 
   // Start listens on folder/control.sock (see ControlListener::Listen for
   // the folder, the stale socket and the errors) and begins serving.
-  static Result<std::unique_ptr<ControlServer>> Start(Menu& menu, std::string_view folder);
-  static Result<std::unique_ptr<ControlServer>> Start(Menu& menu, std::string_view folder, Options options);
+  static Result<std::unique_ptr<ControlServer>> Start(toolkit::Menu& menu, std::string_view folder);
+  static Result<std::unique_ptr<ControlServer>> Start(toolkit::Menu& menu, std::string_view folder, Options options);
 
   // Stops accepting, ends every connection, joins the threads and removes
   // the socket file. Must not run on one of the server's threads.
@@ -63,7 +63,7 @@ class ControlServer {
   const std::string& path() const { return listener_.path(); }
 
  private:
-  ControlServer(Menu& menu, ControlListener listener, Options options, common::UniqueFd stop);
+  ControlServer(toolkit::Menu& menu, ControlListener listener, Options options, common::UniqueFd stop);
 
   void acceptLoop(std::stop_token token);
   // Checks the peer and hands the connection to a task of its own.
@@ -73,7 +73,7 @@ class ControlServer {
   std::string answer(std::string_view line);
   std::string click(const std::string& path);
 
-  Menu& menu_;
+  toolkit::Menu& menu_;
   ControlListener listener_;
   const Options options_;
   const uid_t uid_;
@@ -84,6 +84,6 @@ class ControlServer {
   common::TaskGroup tasks_;  // last, so that it is closed before the rest goes
 };
 
-}  // namespace vntl::toolkit
+}  // namespace vntl::control
 
-#endif  // VNTL_TOOLKIT_CONTROL_SERVER_H_
+#endif  // VNTL_CONTROL_SERVER_H_

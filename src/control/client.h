@@ -1,5 +1,5 @@
-#ifndef VNTL_TOOLKIT_CONTROL_CLIENT_H_
-#define VNTL_TOOLKIT_CONTROL_CLIENT_H_
+#ifndef VNTL_CONTROL_CLIENT_H_
+#define VNTL_CONTROL_CLIENT_H_
 
 #include <chrono>
 #include <string>
@@ -8,14 +8,14 @@
 
 #include "common/error.h"
 #include "common/unique_fd.h"
-#include "toolkit/control_protocol.h"
-#include "toolkit/control_socket.h"
+#include "control/protocol.h"
+#include "control/socket.h"
 #include "toolkit/menu.h"
 
-namespace vntl::toolkit {
+namespace vntl::control {
 
 // ControlClient speaks to a running agent over its control socket (see
-// control_protocol.h): vntlctl uses it, and so can tests and scripts. One
+// control/protocol.h): vntlctl uses it, and so can tests and scripts. One
 // connection, requests one after the other; not for several threads at
 // once.
 class ControlClient {
@@ -30,7 +30,7 @@ class ControlClient {
                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // The status item as the agent shows it now (icon bytes left empty).
-  Result<MenuView> Menu();
+  Result<toolkit::MenuView> Menu();
 
   // Clicks the entry at path. The reply's status is kClicked or the reason
   // the click was not taken (kBusy, kNotFound, kHidden, kDisabled,
@@ -53,6 +53,6 @@ class ControlClient {
 // and each attempt's error, joined by "; ".
 Result<ControlClient> ConnectToAgent(const std::vector<std::string>& candidates);
 
-}  // namespace vntl::toolkit
+}  // namespace vntl::control
 
-#endif  // VNTL_TOOLKIT_CONTROL_CLIENT_H_
+#endif  // VNTL_CONTROL_CLIENT_H_

@@ -1,4 +1,4 @@
-#include "toolkit/control_client.h"
+#include "control/client.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 #include "common/strings.h"
 
-namespace vntl::toolkit {
+namespace vntl::control {
 
 namespace {
 
@@ -30,7 +30,7 @@ Result<ControlClient> ControlClient::Connect(const std::string& path, std::chron
   return ControlClient(std::move(*fd), timeout);
 }
 
-Result<MenuView> ControlClient::Menu() {
+Result<toolkit::MenuView> ControlClient::Menu() {
   Result<ControlReply> reply = exchange("menu\n");
   if (!reply) return Fail(reply.error());
   if (reply->status != ControlStatus::kMenu) return Fail("control: " + reply->message);
@@ -84,4 +84,4 @@ Result<ControlClient> ConnectToAgent(const std::vector<std::string>& candidates)
   return Fail("no agent is running: " + common::Join(tried, "; "));
 }
 
-}  // namespace vntl::toolkit
+}  // namespace vntl::control

@@ -16,13 +16,13 @@
 
 #include "common/file.h"
 #include "testing/temp_dir.h"
-#include "toolkit/control_client.h"
-#include "toolkit/control_listen.h"
-#include "toolkit/control_server.h"
-#include "toolkit/control_socket.h"
+#include "control/client.h"
+#include "control/listen.h"
+#include "control/server.h"
+#include "control/socket.h"
 #include "toolkit/menu_text.h"
 
-namespace vntl::toolkit {
+namespace vntl::control {
 namespace {
 
 using std::chrono::milliseconds;
@@ -34,15 +34,15 @@ Deadline In(milliseconds d) { return std::chrono::steady_clock::now() + d; }
 struct Served {
   vntl::testing::TempDir dir;
   std::string folder = dir.Path("run");
-  Menu menu;
-  Item* pause = menu.AddItem("Disable VNTL", "Temporarily pause");
-  Item* quarter = pause->AddSubItem("15 minutes", "Pause for 15 minutes");
-  Item* day = pause->AddSubItem("24 hours", "Pause for 24 hours");
-  Item* reenable = menu.AddItem("Re-Enable VNTL", "Resume");
-  Item* status = nullptr;
-  Item* toggle = nullptr;
-  Item* features = nullptr;
-  Item* quit = nullptr;
+  toolkit::Menu menu;
+  toolkit::Item* pause = menu.AddItem("Disable VNTL", "Temporarily pause");
+  toolkit::Item* quarter = pause->AddSubItem("15 minutes", "Pause for 15 minutes");
+  toolkit::Item* day = pause->AddSubItem("24 hours", "Pause for 24 hours");
+  toolkit::Item* reenable = menu.AddItem("Re-Enable VNTL", "Resume");
+  toolkit::Item* status = nullptr;
+  toolkit::Item* toggle = nullptr;
+  toolkit::Item* features = nullptr;
+  toolkit::Item* quit = nullptr;
   std::unique_ptr<ControlServer> server;
 
   explicit Served(ControlServer::Options options = {}) {
@@ -74,7 +74,7 @@ struct Served {
 // One entry's click task: counts clicks and, while `hold` is set, stays
 // busy with each click until released.
 struct ClickTask {
-  explicit ClickTask(Item* item, bool hold = false) : item(item), hold(hold) {
+  explicit ClickTask(toolkit::Item* item, bool hold = false) : item(item), hold(hold) {
     task = std::jthread([this](std::stop_token stop) {
       while (this->item->clicks().Next(stop)) {
         ++clicks;
@@ -95,7 +95,7 @@ struct ClickTask {
     released = true;
     released.notify_all();
   }
-  Item* item;
+  toolkit::Item* item;
   bool hold;
   std::atomic<int> clicks{0};
   std::atomic<bool> released{false};
@@ -143,10 +143,10 @@ const char kShown[] =
 TEST(ControlTest, MenuArrivesAsTheStatusItemShowsIt) {
   Served s;
   ControlClient client = s.Client();
-  Result<MenuView> got = client.Menu();
+  Result<toolkit::MenuView> got = client.Menu();
   ASSERT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_EQ(FormatMenu(*got), kShown);
-  MenuView want = s.menu.View();
+  EXPECT_EQ(toolkit::FormatMenu(*got), kShown);
+  toolkit::MenuView want = s.menu.View();
   EXPECT_EQ(got->revision, want.revision);
   EXPECT_EQ(got->items, want.items);  // ids and tooltips included
   EXPECT_EQ(got->icon, "");           // the label travels, the image does not
@@ -159,7 +159,7 @@ TEST(ControlTest, MenuArrivesAsTheStatusItemShowsIt) {
   s.menu.SetIcon("", "");
   got = client.Menu();
   ASSERT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_EQ(FormatMenu(*got),
+  EXPECT_EQ(toolkit::FormatMenu(*got),
             "Title: VNTL\nTooltip: Vantrel — Active\nIcon: none\n\n"
             "Disable VNTL  (hidden)\n    15 minutes\n    24 hours  (disabled)\n"
             "Re-Enable VNTL (14m left)\n----\nStatus: Active  (disabled)\n[ ] Enable DNS\n"
@@ -288,7 +288,7 @@ void LeaveStaleSocket(const std::string& path) {
 TEST(ControlTest, StaleSocketIsReplaced) {
   vntl::testing::TempDir dir;
   LeaveStaleSocket(ControlSocketPath(dir.path()));
-  Menu menu;
+  toolkit::Menu menu;
   menu.SetTitle("VNTL");
   auto server = ControlServer::Start(menu, dir.path());
   ASSERT_TRUE(server.has_value()) << server.error().message();
@@ -299,7 +299,7 @@ TEST(ControlTest, StaleSocketIsReplaced) {
 
 TEST(ControlTest, LiveSocketAndOtherFilesAreLeftAlone) {
   Served s;
-  Menu other;
+  toolkit::Menu other;
   auto second = ControlServer::Start(other, s.folder);
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error().message(), "control socket " + s.path() + ": another agent is serving it");
@@ -402,7 +402,7 @@ TEST(ControlTest, TheFolderIsMadePrivateAndMustBeThisUsers) {
   ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
   EXPECT_EQ(EnsurePrivateFolder(theirs).error().message(),
             "folder " + theirs + ": owned by uid 65534, not by this user (uid 0)");
-  Menu menu;
+  toolkit::Menu menu;
   auto server = ControlServer::Start(menu, theirs);
   ASSERT_FALSE(server.has_value());
   EXPECT_EQ(server.error().message(), "folder " + theirs + ": owned by uid 65534, not by this user (uid 0)");
@@ -452,7 +452,7 @@ TEST(ControlTest, ClientRefusesAServerOfAnotherUser) {
 TEST(ControlTest, PathsOverTheSocketLimitFailClearly) {
   vntl::testing::TempDir dir;
   std::string folder = dir.Path(std::string(120 - dir.path().size(), 'd'));
-  Menu menu;
+  toolkit::Menu menu;
   auto server = ControlServer::Start(menu, folder);
   ASSERT_FALSE(server.has_value());
   EXPECT_EQ(server.error().message(),
@@ -495,4 +495,4 @@ TEST(ControlTest, RepliesWithNumbersOutOfRangeAreRefused) {
 }
 
 }  // namespace
-}  // namespace vntl::toolkit
+}  // namespace vntl::control

@@ -1,4 +1,4 @@
-#include "toolkit/control_listen.h"
+#include "control/listen.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 
 #include "common/file.h"
 #include "common/path.h"
-#include "toolkit/control_socket.h"
+#include "control/socket.h"
 
-namespace vntl::toolkit {
+namespace vntl::control {
 
 namespace {
 
@@ -114,4 +114,4 @@ void ControlListener::Remove() const {
   if (S_ISSOCK(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(path_.c_str());
 }
 
-}  // namespace vntl::toolkit
+}  // namespace vntl::control

@@ -1,5 +1,5 @@
-#ifndef VNTL_TOOLKIT_CONTROL_SOCKET_H_
-#define VNTL_TOOLKIT_CONTROL_SOCKET_H_
+#ifndef VNTL_CONTROL_SOCKET_H_
+#define VNTL_CONTROL_SOCKET_H_
 
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -18,7 +18,7 @@
 // The Unix-domain stream plumbing that the control server and its client
 // share: addresses, dialling, reading lines and writing replies against a
 // deadline. Each function works on descriptors its caller owns.
-namespace vntl::toolkit {
+namespace vntl::control {
 
 // The socket's file name inside the folder the agent serves it from.
 inline constexpr char kControlSocketName[] = "control.sock";
@@ -72,6 +72,6 @@ class LineReader {
 // when the peer is gone, the deadline passes or `stop` becomes readable.
 bool SendAll(int fd, std::string_view data, Deadline deadline, int stop = -1);
 
-}  // namespace vntl::toolkit
+}  // namespace vntl::control
 
-#endif  // VNTL_TOOLKIT_CONTROL_SOCKET_H_
+#endif  // VNTL_CONTROL_SOCKET_H_

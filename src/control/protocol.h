@@ -1,5 +1,5 @@
-#ifndef VNTL_TOOLKIT_CONTROL_PROTOCOL_H_
-#define VNTL_TOOLKIT_CONTROL_PROTOCOL_H_
+#ifndef VNTL_CONTROL_PROTOCOL_H_
+#define VNTL_CONTROL_PROTOCOL_H_
 
 #include <cstddef>
 #include <string>
@@ -9,7 +9,7 @@
 #include "toolkit/menu.h"
 
 // The control channel's protocol, spoken over the agent's control socket
-// (see control_server.h). A client writes requests, one a line, each
+// (see control/server.h). A client writes requests, one a line, each
 // ended by "\n" (a "\r" before it is dropped):
 //
 //   menu          the status item as it is now
@@ -43,7 +43,7 @@
 // The icon's image bytes are not sent, only its label. A peer of another
 // user is closed without a reply, and so is a connection that sends no
 // complete line within the server's read time-out.
-namespace vntl::toolkit {
+namespace vntl::control {
 
 inline constexpr size_t kMaxRequestLine = 4096;
 
@@ -71,7 +71,7 @@ struct ControlRequest {
 struct ControlReply {
   ControlStatus status = ControlStatus::kBadRequest;
   std::string message;
-  MenuView menu;
+  toolkit::MenuView menu;
 };
 
 // ParseRequest reads one request line (without its "\n"). Fails with the
@@ -82,7 +82,7 @@ Result<ControlRequest> ParseRequest(std::string_view line);
 std::string ClickRequest(std::string_view path);
 
 // The reply lines, "\n" included. EncodeReply is for every status but kMenu.
-std::string EncodeMenuReply(const MenuView& menu);
+std::string EncodeMenuReply(const toolkit::MenuView& menu);
 std::string EncodeReply(ControlStatus status, std::string_view message);
 
 // DecodeReply reads one reply line (without its "\n"). Fails with
@@ -92,6 +92,6 @@ Result<ControlReply> DecodeReply(std::string_view line);
 // The people's text for a click that was not taken, naming the path.
 std::string ClickRefusal(ControlStatus status, std::string_view path);
 
-}  // namespace vntl::toolkit
+}  // namespace vntl::control
 
-#endif  // VNTL_TOOLKIT_CONTROL_PROTOCOL_H_
+#endif  // VNTL_CONTROL_PROTOCOL_H_
