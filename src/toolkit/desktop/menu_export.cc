@@ -1,14 +1,14 @@
-#include "sni/menu_export.h"
+#include "toolkit/desktop/menu_export.h"
 
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "sni/menu_properties.h"
-#include "sni/message_writer.h"
+#include "toolkit/desktop/menu_properties.h"
+#include "toolkit/desktop/message_writer.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 namespace {
 
 // The version of the dbusmenu protocol spoken here.
@@ -331,4 +331,4 @@ void MenuExport::EmitItemsUpdated(std::span<const int> ids) {
   if (w.result() >= 0) sd_bus_send(bus_, m, nullptr);
 }
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop

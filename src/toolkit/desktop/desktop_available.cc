@@ -1,10 +1,10 @@
-#include "sni/desktop_available.h"
+#include "toolkit/desktop/desktop_available.h"
 
 #include <cerrno>
 
-#include "sni/bus.h"
+#include "toolkit/desktop/bus.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 namespace {
 
 // Long enough for a busy session bus, short enough not to hold up start-up.
@@ -44,4 +44,4 @@ Result<void> DesktopAvailable(std::string_view address) {
   return {};
 }
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop

@@ -1,5 +1,5 @@
-#ifndef VNTL_SNI_PRIVATE_BUS_H_
-#define VNTL_SNI_PRIVATE_BUS_H_
+#ifndef VNTL_TOOLKIT_DESKTOP_TEST_PRIVATE_BUS_H_
+#define VNTL_TOOLKIT_DESKTOP_TEST_PRIVATE_BUS_H_
 
 #include <memory>
 #include <string>
@@ -7,7 +7,7 @@
 #include "platform/process.h"
 #include "testing/temp_dir.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 
 // PrivateBus is a dbus-daemon of a test's own: a session-type bus on a
 // socket in a temporary folder, with no service activation, so nothing on
@@ -35,6 +35,6 @@ class PrivateBus {
   std::unique_ptr<platform::Child> daemon_;
 };
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop
 
-#endif  // VNTL_SNI_PRIVATE_BUS_H_
+#endif  // VNTL_TOOLKIT_DESKTOP_TEST_PRIVATE_BUS_H_

@@ -1,4 +1,4 @@
-#include "sni/pixmap.h"
+#include "toolkit/desktop/pixmap.h"
 
 #include <cstdint>
 #include <string>
@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "common/file.h"
-#include "sni/test_png.h"
+#include "toolkit/desktop/test_png.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 namespace {
 
 // The four bytes of the pixel at x, y.
@@ -98,4 +98,4 @@ TEST(PixmapTest, TheBrandIconsDecode) {
 }
 
 }  // namespace
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop

@@ -1,4 +1,4 @@
-#include "sni/status_item.h"
+#include "toolkit/desktop/status_item.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "sni/menu_export.h"
-#include "sni/message_writer.h"
+#include "toolkit/desktop/menu_export.h"
+#include "toolkit/desktop/message_writer.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 namespace {
 
 StatusItem& itemOf(void* self) { return *static_cast<StatusItem*>(self); }
@@ -179,4 +179,4 @@ void StatusItem::TitleChanged() {
 
 void StatusItem::TooltipChanged() { sd_bus_emit_signal(bus_, kPath, kInterface, "NewToolTip", ""); }
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop

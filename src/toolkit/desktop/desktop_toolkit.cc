@@ -1,4 +1,4 @@
-#include "sni/desktop_toolkit.h"
+#include "toolkit/desktop/desktop_toolkit.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -17,13 +17,13 @@
 
 #include <fmt/format.h>
 
-#include "sni/bus.h"
-#include "sni/menu_export.h"
-#include "sni/registration.h"
-#include "sni/status_item.h"
+#include "toolkit/desktop/bus.h"
+#include "toolkit/desktop/menu_export.h"
+#include "toolkit/desktop/registration.h"
+#include "toolkit/desktop/status_item.h"
 #include "toolkit/termination_signals.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 namespace {
 
 std::string uniqueBusName() {
@@ -321,4 +321,4 @@ void DesktopToolkit::wake() {
   if (wakeFd_.valid()) eventfd_write(wakeFd_.get(), 1);
 }
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop

@@ -1,11 +1,11 @@
-#include "sni/test_png.h"
+#include "toolkit/desktop/test_png.h"
 
 #include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 
 std::string EncodePng(int width, int height, const std::vector<uint8_t>& rgba) {
   png_image image{};
@@ -27,4 +27,4 @@ std::string SolidPng(int width, int height, uint8_t r, uint8_t g, uint8_t b, uin
   return EncodePng(width, height, rgba);
 }
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop

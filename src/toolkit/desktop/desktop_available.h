@@ -1,11 +1,11 @@
-#ifndef VNTL_SNI_DESKTOP_AVAILABLE_H_
-#define VNTL_SNI_DESKTOP_AVAILABLE_H_
+#ifndef VNTL_TOOLKIT_DESKTOP_DESKTOP_AVAILABLE_H_
+#define VNTL_TOOLKIT_DESKTOP_DESKTOP_AVAILABLE_H_
 
 #include <string_view>
 
 #include "common/error.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 
 // DesktopAvailable tells whether the desktop toolkit can show the status
 // item here: a session bus (or the bus at address) is reachable and a
@@ -24,6 +24,6 @@ Result<void> DesktopAvailable(std::string_view address = "");
 // error is DesktopAvailable's "no session bus: <cause>". Any thread.
 Result<void> SessionBusAvailable(std::string_view address = "");
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop
 
-#endif  // VNTL_SNI_DESKTOP_AVAILABLE_H_
+#endif  // VNTL_TOOLKIT_DESKTOP_DESKTOP_AVAILABLE_H_

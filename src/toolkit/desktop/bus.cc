@@ -1,10 +1,10 @@
-#include "sni/bus.h"
+#include "toolkit/desktop/bus.h"
 
 #include <string>
 
 #include <fmt/format.h>
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 
 Result<BusPtr> OpenBus(std::string_view address) {
   const std::string what =
@@ -41,4 +41,4 @@ Error CallError(std::string_view op, const sd_bus_error& error) {
   return Error(fmt::format("{}: {}", op, text != nullptr ? text : "unknown error"));
 }
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop

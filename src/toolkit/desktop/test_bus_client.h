@@ -1,5 +1,5 @@
-#ifndef VNTL_SNI_BUS_CLIENT_H_
-#define VNTL_SNI_BUS_CLIENT_H_
+#ifndef VNTL_TOOLKIT_DESKTOP_TEST_BUS_CLIENT_H_
+#define VNTL_TOOLKIT_DESKTOP_TEST_BUS_CLIENT_H_
 
 #include <cstdint>
 #include <deque>
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "common/error.h"
-#include "sni/bus.h"
-#include "sni/menu_properties.h"
-#include "sni/pixmap.h"
+#include "toolkit/desktop/bus.h"
+#include "toolkit/desktop/menu_properties.h"
+#include "toolkit/desktop/pixmap.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 
 // One node of a dbusmenu layout as a host reads it.
 struct LayoutNode {
@@ -80,6 +80,6 @@ class BusClient {
   std::deque<Signal> signals_;
 };
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop
 
-#endif  // VNTL_SNI_BUS_CLIENT_H_
+#endif  // VNTL_TOOLKIT_DESKTOP_TEST_BUS_CLIENT_H_

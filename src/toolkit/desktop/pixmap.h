@@ -1,5 +1,5 @@
-#ifndef VNTL_SNI_PIXMAP_H_
-#define VNTL_SNI_PIXMAP_H_
+#ifndef VNTL_TOOLKIT_DESKTOP_PIXMAP_H_
+#define VNTL_TOOLKIT_DESKTOP_PIXMAP_H_
 
 #include <span>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "common/error.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 
 // Pixmap is one icon image as a StatusNotifierItem carries it: width *
 // height pixels, row by row, each pixel four bytes A, R, G, B (ARGB32 in
@@ -30,6 +30,6 @@ inline constexpr int kPanelSizes[] = {16, 22, 24, 32};
 // are not a PNG image.
 Result<std::vector<Pixmap>> IconPixmaps(std::string_view png, std::span<const int> sizes = kPanelSizes);
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop
 
-#endif  // VNTL_SNI_PIXMAP_H_
+#endif  // VNTL_TOOLKIT_DESKTOP_PIXMAP_H_

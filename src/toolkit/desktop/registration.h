@@ -1,13 +1,13 @@
-#ifndef VNTL_SNI_REGISTRATION_H_
-#define VNTL_SNI_REGISTRATION_H_
+#ifndef VNTL_TOOLKIT_DESKTOP_REGISTRATION_H_
+#define VNTL_TOOLKIT_DESKTOP_REGISTRATION_H_
 
 #include <functional>
 #include <string>
 
 #include "common/error.h"
-#include "sni/bus.h"
+#include "toolkit/desktop/bus.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 
 // Registration keeps a status item registered with the status notifier
 // watcher: at Start when a watcher is there, and again each time a watcher
@@ -43,6 +43,6 @@ class Registration {
   SlotPtr call_;  // the registration under way; replacing it cancels it
 };
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop
 
-#endif  // VNTL_SNI_REGISTRATION_H_
+#endif  // VNTL_TOOLKIT_DESKTOP_REGISTRATION_H_

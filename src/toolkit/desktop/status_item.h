@@ -1,5 +1,5 @@
-#ifndef VNTL_SNI_STATUS_ITEM_H_
-#define VNTL_SNI_STATUS_ITEM_H_
+#ifndef VNTL_TOOLKIT_DESKTOP_STATUS_ITEM_H_
+#define VNTL_TOOLKIT_DESKTOP_STATUS_ITEM_H_
 
 #include <chrono>
 #include <optional>
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "common/error.h"
-#include "sni/bus.h"
-#include "sni/pixmap.h"
+#include "toolkit/desktop/bus.h"
+#include "toolkit/desktop/pixmap.h"
 #include "toolkit/menu.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 
 // StatusItem serves a Menu's status item as org.kde.StatusNotifierItem at
 // /StatusNotifierItem: Title is the Menu's title, ToolTip its tooltip,
@@ -70,6 +70,6 @@ class StatusItem {
   std::optional<std::chrono::steady_clock::time_point> lastHint_;
 };
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop
 
-#endif  // VNTL_SNI_STATUS_ITEM_H_
+#endif  // VNTL_TOOLKIT_DESKTOP_STATUS_ITEM_H_

@@ -1,13 +1,13 @@
-#ifndef VNTL_SNI_MESSAGE_WRITER_H_
-#define VNTL_SNI_MESSAGE_WRITER_H_
+#ifndef VNTL_TOOLKIT_DESKTOP_MESSAGE_WRITER_H_
+#define VNTL_TOOLKIT_DESKTOP_MESSAGE_WRITER_H_
 
 #include <cstdint>
 #include <string_view>
 
-#include "sni/bus.h"
-#include "sni/menu_properties.h"
+#include "toolkit/desktop/bus.h"
+#include "toolkit/desktop/menu_properties.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 
 // MessageWriter appends values to an sd-bus message and keeps the first
 // failure, so a long reply is written without a check after every value:
@@ -42,6 +42,6 @@ class MessageWriter {
   int r_ = 0;
 };
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop
 
-#endif  // VNTL_SNI_MESSAGE_WRITER_H_
+#endif  // VNTL_TOOLKIT_DESKTOP_MESSAGE_WRITER_H_

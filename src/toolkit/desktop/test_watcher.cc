@@ -1,4 +1,4 @@
-#include "sni/test_watcher.h"
+#include "toolkit/desktop/test_watcher.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 namespace {
 
 constexpr auto kWaitBound = std::chrono::seconds(20);
@@ -160,4 +160,4 @@ bool TestWatcher::WaitForNoItems() {
   });
 }
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop

@@ -1,4 +1,4 @@
-#include "sni/bus_client.h"
+#include "toolkit/desktop/test_bus_client.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "common/quote.h"
-#include "sni/menu_export.h"
-#include "sni/status_item.h"
+#include "toolkit/desktop/menu_export.h"
+#include "toolkit/desktop/status_item.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 namespace {
 
 constexpr auto kWaitBound = std::chrono::seconds(20);
@@ -281,4 +281,4 @@ Result<Signal> BusClient::NextSignal(const std::string& member) {
   }
 }
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop

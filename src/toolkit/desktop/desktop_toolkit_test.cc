@@ -1,4 +1,4 @@
-#include "sni/desktop_toolkit.h"
+#include "toolkit/desktop/desktop_toolkit.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -13,17 +13,17 @@
 
 #include <gtest/gtest.h>
 
-#include "sni/bus_client.h"
-#include "sni/desktop_available.h"
-#include "sni/pixmap.h"
-#include "sni/private_bus.h"
-#include "sni/test_png.h"
-#include "sni/test_watcher.h"
+#include "toolkit/desktop/test_bus_client.h"
+#include "toolkit/desktop/desktop_available.h"
+#include "toolkit/desktop/pixmap.h"
+#include "toolkit/desktop/test_private_bus.h"
+#include "toolkit/desktop/test_png.h"
+#include "toolkit/desktop/test_watcher.h"
 #include "toolkit/termination_signals.h"
 #include "testing/temp_dir.h"
 #include "common/file.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 namespace {
 
 // As the agent's main does, before any thread starts (this runs before the
@@ -588,4 +588,4 @@ TEST(DesktopAvailableTest, SaysWhyNot) {
 }
 
 }  // namespace
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop

@@ -1,5 +1,5 @@
-#ifndef VNTL_SNI_BUS_H_
-#define VNTL_SNI_BUS_H_
+#ifndef VNTL_TOOLKIT_DESKTOP_BUS_H_
+#define VNTL_TOOLKIT_DESKTOP_BUS_H_
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
@@ -12,7 +12,7 @@
 // Owners of sd-bus and sd-event objects, and the texts of their failures.
 // An sd-bus connection and everything made from it belong to one thread at
 // a time; nothing here adds locking.
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 
 struct BusClose {
   // Sends what is still queued, then leaves the bus.
@@ -72,6 +72,6 @@ class ScopedBusError {
   sd_bus_error error_ = SD_BUS_ERROR_NULL;
 };
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop
 
-#endif  // VNTL_SNI_BUS_H_
+#endif  // VNTL_TOOLKIT_DESKTOP_BUS_H_

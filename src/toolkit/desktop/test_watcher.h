@@ -1,5 +1,5 @@
-#ifndef VNTL_SNI_TEST_WATCHER_H_
-#define VNTL_SNI_TEST_WATCHER_H_
+#ifndef VNTL_TOOLKIT_DESKTOP_TEST_WATCHER_H_
+#define VNTL_TOOLKIT_DESKTOP_TEST_WATCHER_H_
 
 #include <condition_variable>
 #include <stop_token>
@@ -10,9 +10,9 @@
 #include "common/mutex.h"
 #include "common/thread_annotations.h"
 #include "common/unique_fd.h"
-#include "sni/bus.h"
+#include "toolkit/desktop/bus.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 
 // TestWatcher plays a panel's org.kde.StatusNotifierWatcher on a test bus:
 // it records every registration and forgets an item when the item's name
@@ -56,6 +56,6 @@ class TestWatcher {
   std::jthread thread_;
 };
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop
 
-#endif  // VNTL_SNI_TEST_WATCHER_H_
+#endif  // VNTL_TOOLKIT_DESKTOP_TEST_WATCHER_H_

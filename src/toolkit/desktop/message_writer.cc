@@ -1,10 +1,10 @@
-#include "sni/message_writer.h"
+#include "toolkit/desktop/message_writer.h"
 
 #include <string>
 
 #include "common/utf8.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 namespace {
 
 // D-Bus strings must be UTF-8 without NUL bytes, and one bad title would
@@ -76,4 +76,4 @@ MessageWriter& MessageWriter::Entry(const Property& property) {
   return Open('e', "sv").Str(property.name).Variant(property.value).Close();
 }
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop

@@ -1,5 +1,5 @@
-#ifndef VNTL_SNI_MENU_PROPERTIES_H_
-#define VNTL_SNI_MENU_PROPERTIES_H_
+#ifndef VNTL_TOOLKIT_DESKTOP_MENU_PROPERTIES_H_
+#define VNTL_TOOLKIT_DESKTOP_MENU_PROPERTIES_H_
 
 #include <cstdint>
 #include <span>
@@ -12,7 +12,7 @@
 
 // How one menu entry reads in the com.canonical.dbusmenu protocol. Pure
 // functions; any thread.
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 
 using PropertyValue = std::variant<std::string, bool, int32_t>;
 
@@ -41,6 +41,6 @@ std::vector<Property> Only(std::vector<Property> properties, std::span<const std
 // key, so each one is doubled to show the title as it is.
 std::string MenuLabel(std::string_view title);
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop
 
-#endif  // VNTL_SNI_MENU_PROPERTIES_H_
+#endif  // VNTL_TOOLKIT_DESKTOP_MENU_PROPERTIES_H_

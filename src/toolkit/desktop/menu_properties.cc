@@ -1,8 +1,8 @@
-#include "sni/menu_properties.h"
+#include "toolkit/desktop/menu_properties.h"
 
 #include <algorithm>
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 
 std::vector<Property> ItemProperties(const toolkit::ItemView& item) {
   if (item.kind == toolkit::ItemKind::kSeparator) {
@@ -40,4 +40,4 @@ std::string MenuLabel(std::string_view title) {
   return label;
 }
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop

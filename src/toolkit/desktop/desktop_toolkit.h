@@ -1,5 +1,5 @@
-#ifndef VNTL_SNI_DESKTOP_TOOLKIT_H_
-#define VNTL_SNI_DESKTOP_TOOLKIT_H_
+#ifndef VNTL_TOOLKIT_DESKTOP_DESKTOP_TOOLKIT_H_
+#define VNTL_TOOLKIT_DESKTOP_DESKTOP_TOOLKIT_H_
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include "common/unique_fd.h"
 #include "toolkit/toolkit.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 
 struct DesktopOptions {
   // The bus to show the item on ("unix:path=..."); empty: the session bus.
@@ -106,6 +106,6 @@ class DesktopToolkit : public toolkit::Toolkit {
   bool quit_ GUARDED_BY(mu_) = false;
 };
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop
 
-#endif  // VNTL_SNI_DESKTOP_TOOLKIT_H_
+#endif  // VNTL_TOOLKIT_DESKTOP_DESKTOP_TOOLKIT_H_

@@ -1,14 +1,14 @@
-#ifndef VNTL_SNI_MENU_EXPORT_H_
-#define VNTL_SNI_MENU_EXPORT_H_
+#ifndef VNTL_TOOLKIT_DESKTOP_MENU_EXPORT_H_
+#define VNTL_TOOLKIT_DESKTOP_MENU_EXPORT_H_
 
 #include <cstdint>
 #include <span>
 
 #include "common/error.h"
-#include "sni/bus.h"
+#include "toolkit/desktop/bus.h"
 #include "toolkit/menu.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 
 // MenuExport serves a Menu as com.canonical.dbusmenu at /MenuBar: hosts read
 // its layout (at the Menu's revision) and the properties of its entries, and
@@ -53,6 +53,6 @@ class MenuExport {
   SlotPtr slot_;
 };
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop
 
-#endif  // VNTL_SNI_MENU_EXPORT_H_
+#endif  // VNTL_TOOLKIT_DESKTOP_MENU_EXPORT_H_

@@ -1,8 +1,8 @@
-#include "sni/menu_properties.h"
+#include "toolkit/desktop/menu_properties.h"
 
 #include <gtest/gtest.h>
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 namespace {
 
 using toolkit::ItemKind;
@@ -86,4 +86,4 @@ TEST(MenuPropertiesTest, LabelsShowUnderscoresAsTheyAre) {
 }
 
 }  // namespace
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop

@@ -1,4 +1,4 @@
-#include "sni/private_bus.h"
+#include "toolkit/desktop/test_private_bus.h"
 
 #include <unistd.h>
 
@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "sni/bus.h"
+#include "toolkit/desktop/bus.h"
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 namespace {
 
 constexpr const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -68,4 +68,4 @@ void PrivateBus::Stop() {
   daemon_.reset();
 }
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop

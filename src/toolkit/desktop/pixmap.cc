@@ -1,4 +1,4 @@
-#include "sni/pixmap.h"
+#include "toolkit/desktop/pixmap.h"
 
 #include <png.h>
 #include <pixman.h>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 namespace {
 
 // An image as pixman holds it: premultiplied ARGB in native 32-bit words.
@@ -108,4 +108,4 @@ Result<std::vector<Pixmap>> IconPixmaps(std::string_view png, std::span<const in
   return out;
 }
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop

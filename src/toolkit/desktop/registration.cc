@@ -1,11 +1,11 @@
-#include "sni/registration.h"
+#include "toolkit/desktop/registration.h"
 
 #include <cstdio>
 #include <string_view>
 
 #include <fmt/format.h>
 
-namespace vntl::sni {
+namespace vntl::toolkit::desktop {
 namespace {
 
 Registration& registrationOf(void* self) { return *static_cast<Registration*>(self); }
@@ -67,4 +67,4 @@ int Registration::onReply(sd_bus_message* m, void* self, sd_bus_error*) {
   return 0;
 }
 
-}  // namespace vntl::sni
+}  // namespace vntl::toolkit::desktop
