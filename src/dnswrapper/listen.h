@@ -1,5 +1,5 @@
-#ifndef VNTL_DNS_SERVER_LISTEN_H_
-#define VNTL_DNS_SERVER_LISTEN_H_
+#ifndef VNTL_DNSWRAPPER_LISTEN_H_
+#define VNTL_DNSWRAPPER_LISTEN_H_
 
 #include <cstdint>
 #include <string>
@@ -14,7 +14,7 @@
 // rendered configuration the agent wrote: one line of it names it for the
 // wrapper, so the server's command line stays "-conf PATH" and the agent
 // and the server still share nothing but that file.
-namespace vntl::dnsserver {
+namespace vntl::dnswrapper {
 
 // The line that names the listen address, as the brand's templates write
 // it: `-- listen: "127.0.0.1:53"` (the value through luaq, so it is one
@@ -57,6 +57,6 @@ struct ListenSockets {
 // already in use" and the like, naming the call that failed.
 Result<ListenSockets> BindListenSockets(const ListenAddr& addr);
 
-}  // namespace vntl::dnsserver
+}  // namespace vntl::dnswrapper
 
-#endif  // VNTL_DNS_SERVER_LISTEN_H_
+#endif  // VNTL_DNSWRAPPER_LISTEN_H_

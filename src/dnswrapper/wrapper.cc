@@ -1,4 +1,4 @@
-#include "wrapper.h"
+#include "dnswrapper/wrapper.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,11 +11,11 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "common/quote.h"
-#include "privileges.h"
+#include "dnswrapper/privileges.h"
 
 extern char** environ;
 
-namespace vntl::dnsserver {
+namespace vntl::dnswrapper {
 
 Result<std::string> ParseArgs(const std::vector<std::string>& args) {
   if (args.empty()) return Fail("no arguments");
@@ -116,4 +116,4 @@ int Main(const std::vector<std::string>& args, const std::string& kresd) {
   return Failure(1, Error::Sys("exec", kresd, errno).message());
 }
 
-}  // namespace vntl::dnsserver
+}  // namespace vntl::dnswrapper

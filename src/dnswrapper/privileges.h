@@ -1,11 +1,11 @@
-#ifndef VNTL_DNS_SERVER_PRIVILEGES_H_
-#define VNTL_DNS_SERVER_PRIVILEGES_H_
+#ifndef VNTL_DNSWRAPPER_PRIVILEGES_H_
+#define VNTL_DNSWRAPPER_PRIVILEGES_H_
 
 #include <sys/types.h>
 
 #include "common/error.h"
 
-namespace vntl::dnsserver {
+namespace vntl::dnswrapper {
 
 // RaiseBindCapability makes cap_net_bind_service effective when the
 // wrapper's file capability put it in the permitted set (the package sets
@@ -25,6 +25,6 @@ Result<void> RaiseBindCapability();
 // <cause>"; "drop privileges: the agent has already exited".
 Result<void> DropPrivileges(pid_t parent);
 
-}  // namespace vntl::dnsserver
+}  // namespace vntl::dnswrapper
 
-#endif  // VNTL_DNS_SERVER_PRIVILEGES_H_
+#endif  // VNTL_DNSWRAPPER_PRIVILEGES_H_

@@ -1,4 +1,4 @@
-#include "listen.h"
+#include "dnswrapper/listen.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 #include "platform/sock_addr.h"
 #include "testing/dns/netns.h"
 
-namespace vntl::dnsserver {
+namespace vntl::dnswrapper {
 namespace {
 
 TEST(ReadListenLineTest, TakesTheFirstQuotedListenLine) {
@@ -98,4 +98,4 @@ TEST(BindListenSocketsTest, BindsUDPAndListeningTCPOnExactlyTheAddress) {
 }
 
 }  // namespace
-}  // namespace vntl::dnsserver
+}  // namespace vntl::dnswrapper

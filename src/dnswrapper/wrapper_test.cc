@@ -1,4 +1,4 @@
-#include "wrapper.h"
+#include "dnswrapper/wrapper.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include "testing/dns/netns.h"
 #include "testing/temp_dir.h"
 
-namespace vntl::dnsserver {
+namespace vntl::dnswrapper {
 namespace {
 
 TEST(ParseArgsTest, AcceptsOnlyConfPath) {
@@ -172,4 +172,4 @@ TEST_F(WrapperProcessTest, FailsWithoutAConfiguration) {
 }
 
 }  // namespace
-}  // namespace vntl::dnsserver
+}  // namespace vntl::dnswrapper

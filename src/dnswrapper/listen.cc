@@ -1,4 +1,4 @@
-#include "listen.h"
+#include "dnswrapper/listen.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,7 +11,7 @@
 #include "common/strings.h"
 #include "platform/sock_addr.h"
 
-namespace vntl::dnsserver {
+namespace vntl::dnswrapper {
 
 namespace {
 
@@ -88,4 +88,4 @@ Result<ListenSockets> BindListenSockets(const ListenAddr& addr) {
   return out;
 }
 
-}  // namespace vntl::dnsserver
+}  // namespace vntl::dnswrapper

@@ -1,11 +1,11 @@
-#ifndef VNTL_DNS_SERVER_WRAPPER_H_
-#define VNTL_DNS_SERVER_WRAPPER_H_
+#ifndef VNTL_DNSWRAPPER_WRAPPER_H_
+#define VNTL_DNSWRAPPER_WRAPPER_H_
 
 #include <string>
 #include <vector>
 
 #include "common/error.h"
-#include "listen.h"
+#include "dnswrapper/listen.h"
 
 // The DNS server executable the agent starts: it takes exactly "-conf PATH",
 // prepares a run folder beside that configuration, binds the loopback
@@ -13,7 +13,7 @@
 // is for), drops every privilege and replaces itself with Knot Resolver,
 // handing it the sockets. The agent's signals reach the server itself, and
 // the server, whose Lua configuration is code, never holds a capability.
-namespace vntl::dnsserver {
+namespace vntl::dnswrapper {
 
 // The name this executable goes by in its messages.
 inline constexpr const char* kName = "vantrel-dns";
@@ -60,6 +60,6 @@ Result<ListenSockets> BindConfiguredListen(const std::string& conf);
 // the exit status, 2 for a wrong command line and 1 for anything else.
 int Main(const std::vector<std::string>& args, const std::string& kresd);
 
-}  // namespace vntl::dnsserver
+}  // namespace vntl::dnswrapper
 
-#endif  // VNTL_DNS_SERVER_WRAPPER_H_
+#endif  // VNTL_DNSWRAPPER_WRAPPER_H_

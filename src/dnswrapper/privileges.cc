@@ -1,4 +1,4 @@
-#include "privileges.h"
+#include "dnswrapper/privileges.h"
 
 #include <sys/capability.h>
 #include <sys/prctl.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
-namespace vntl::dnsserver {
+namespace vntl::dnswrapper {
 
 namespace {
 
@@ -65,4 +65,4 @@ Result<void> DropPrivileges(pid_t parent) {
   return {};
 }
 
-}  // namespace vntl::dnsserver
+}  // namespace vntl::dnswrapper

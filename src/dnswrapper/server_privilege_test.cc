@@ -21,7 +21,7 @@
 #include "testing/server/server_sandbox.h"
 #include "testing/temp_dir.h"
 
-namespace vntl::dnsserver {
+namespace vntl::dnswrapper {
 namespace {
 
 using namespace std::chrono_literals;
@@ -231,4 +231,4 @@ TEST_F(ServerPrivilegeTest, ServerDiesWithTheProcessThatStartedIt) {
 }
 
 }  // namespace
-}  // namespace vntl::dnsserver
+}  // namespace vntl::dnswrapper
