@@ -4,8 +4,8 @@
 // AppleScript runner, a captive portal probe page on a test address, and
 // the menu driven with vntlctl. Everything runs in the test's own network
 // and mount namespace, entered in SetUp.
-#ifndef VNTL_CMD_DRAVIK_AGENT_AGENT_FIXTURE_H_
-#define VNTL_CMD_DRAVIK_AGENT_AGENT_FIXTURE_H_
+#ifndef VNTL_CMD_DRAVIK_AGENT_TEST_FIXTURE_H_
+#define VNTL_CMD_DRAVIK_AGENT_TEST_FIXTURE_H_
 
 #include <signal.h>
 #include <sys/mount.h>
@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "brand/brand_fixture.h"
+#include "brand/test_fixture.h"
 #include "brand/load.h"
-#include "cmd/dravik-agent/agent_test_support.h"
+#include "cmd/dravik-agent/test_support.h"
 #include "common/file.h"
 #include "common/strings.h"
 #include "dravikfile/render.h"
@@ -159,4 +159,4 @@ class AgentFixture : public ::testing::Test {
 
 }  // namespace vntl::agent
 
-#endif  // VNTL_CMD_DRAVIK_AGENT_AGENT_FIXTURE_H_
+#endif  // VNTL_CMD_DRAVIK_AGENT_TEST_FIXTURE_H_

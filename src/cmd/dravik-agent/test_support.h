@@ -1,8 +1,8 @@
 // Pieces the agent's end-to-end tests share on either system: waiting for
 // a condition, a cache file as a previous run leaves it, the captive-portal
 // probe's page on a test address, and an upstream that answers one name.
-#ifndef VNTL_CMD_DRAVIK_AGENT_AGENT_TEST_SUPPORT_H_
-#define VNTL_CMD_DRAVIK_AGENT_AGENT_TEST_SUPPORT_H_
+#ifndef VNTL_CMD_DRAVIK_AGENT_TEST_SUPPORT_H_
+#define VNTL_CMD_DRAVIK_AGENT_TEST_SUPPORT_H_
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -125,4 +125,4 @@ inline testing::DNSHandler Answers(const std::string& name, const std::string& i
 
 }  // namespace vntl::agent
 
-#endif  // VNTL_CMD_DRAVIK_AGENT_AGENT_TEST_SUPPORT_H_
+#endif  // VNTL_CMD_DRAVIK_AGENT_TEST_SUPPORT_H_

@@ -1,4 +1,4 @@
-#include "network/simulated_tools.h"
+#include "network/test_tools.h"
 
 #include "common/path.h"
 

@@ -1,4 +1,4 @@
-#include "platformset/simulated_darwin.h"
+#include "platformset/test_darwin.h"
 
 namespace vntl::platformset {
 

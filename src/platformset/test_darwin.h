@@ -1,5 +1,5 @@
-#ifndef VNTL_PLATFORMSET_SIMULATED_DARWIN_H_
-#define VNTL_PLATFORMSET_SIMULATED_DARWIN_H_
+#ifndef VNTL_PLATFORMSET_TEST_DARWIN_H_
+#define VNTL_PLATFORMSET_TEST_DARWIN_H_
 
 #include "platform/darwin_tools.h"
 #include "testing/fakemac/simulated_mac.h"
@@ -14,4 +14,4 @@ platform::DarwinTools SimulatedDarwinTools(const testing::SimulatedMac& mac);
 
 }  // namespace vntl::platformset
 
-#endif  // VNTL_PLATFORMSET_SIMULATED_DARWIN_H_
+#endif  // VNTL_PLATFORMSET_TEST_DARWIN_H_

@@ -1,5 +1,5 @@
-#ifndef VNTL_NETWORK_SIMULATED_TOOLS_H_
-#define VNTL_NETWORK_SIMULATED_TOOLS_H_
+#ifndef VNTL_NETWORK_TEST_TOOLS_H_
+#define VNTL_NETWORK_TEST_TOOLS_H_
 
 #include "platform/linux_tools.h"
 #include "platform/darwin_tools.h"
@@ -22,4 +22,4 @@ platform::LinuxTools SimulatedLinuxTools(const testing::SimulatedLinux& sim);
 
 }  // namespace vntl::network
 
-#endif  // VNTL_NETWORK_SIMULATED_TOOLS_H_
+#endif  // VNTL_NETWORK_TEST_TOOLS_H_

@@ -1,5 +1,5 @@
-#ifndef VNTL_BRAND_BRAND_FIXTURE_H_
-#define VNTL_BRAND_BRAND_FIXTURE_H_
+#ifndef VNTL_BRAND_TEST_FIXTURE_H_
+#define VNTL_BRAND_TEST_FIXTURE_H_
 
 #include <string>
 #include <string_view>
@@ -50,4 +50,4 @@ class BrandHome {
 
 }  // namespace vntl::brand
 
-#endif  // VNTL_BRAND_BRAND_FIXTURE_H_
+#endif  // VNTL_BRAND_TEST_FIXTURE_H_
