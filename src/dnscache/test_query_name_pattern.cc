@@ -1,4 +1,4 @@
-#include "dnscache/query_name_pattern.h"
+#include "dnscache/test_query_name_pattern.h"
 
 #include <re2/re2.h>
 
