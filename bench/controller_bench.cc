@@ -19,12 +19,12 @@
 #include <string>
 
 #include "bench/real_shaped.h"
-#include "brand/brand_fixture.h"
+#include "brand/test_fixture.h"
 #include "brand/load.h"
 #include "common/file.h"
 #include "dnscache/manager_peer.h"
 #include "platformset/darwin.h"
-#include "platformset/simulated_darwin.h"
+#include "platformset/test_darwin.h"
 #include "toolkit/headless.h"
 #include "tray/controller.h"
 #include "tray/run.h"

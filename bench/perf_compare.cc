@@ -48,7 +48,7 @@
 #include "dnscache/manager.h"
 #include "dnscache/manager_peer.h"
 #include "dnscache/query_log.h"
-#include "dnscache/query_name_pattern.h"
+#include "dnscache/test_query_name_pattern.h"
 #include "dnsrun/runner.h"
 #include "dravikfile/render.h"
 #include "platform/sock_addr.h"

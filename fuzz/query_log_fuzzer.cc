@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dnscache/query_log.h"
-#include "dnscache/query_name_pattern.h"
+#include "dnscache/test_query_name_pattern.h"
 #include "fuzz_input.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brand/brand_fixture.h"
+#include "brand/test_fixture.h"
 #include "brand/yaml_decode.h"
 
 namespace vntl::brand {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "brand/brand_fixture.h"
+#include "brand/test_fixture.h"
 #include "brand/config.h"
 
 namespace vntl::brand {

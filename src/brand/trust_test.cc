@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brand/brand_fixture.h"
+#include "brand/test_fixture.h"
 #include "brand/load.h"
 
 namespace vntl::brand {

@@ -51,7 +51,7 @@ std::string extractQueryName(std::string_view line);
 // queryNameField returns the raw third field of that run (untrimmed), or
 // none. A hand-written scanner; it gives exactly what the expression
 // "[^"]*"\s+"[^"]*"\s+"([^"]+)" captures with RE2, which stays the
-// reference (queryNameFieldByPattern, query_name_pattern.h, for tests).
+// reference (queryNameFieldByPattern, test_query_name_pattern.h, for tests).
 std::optional<std::string_view> queryNameField(std::string_view line);
 
 // The outcome of one pass: the lines read (matched or not) and the error

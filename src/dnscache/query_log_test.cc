@@ -11,7 +11,7 @@
 #include "common/file.h"
 #include "common/mutex.h"
 #include "common/thread_annotations.h"
-#include "dnscache/query_name_pattern.h"
+#include "dnscache/test_query_name_pattern.h"
 #include "testing/temp_dir.h"
 
 namespace vntl::dnscache {

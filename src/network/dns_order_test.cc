@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "network/simulated_tools.h"
+#include "network/test_tools.h"
 #include "safe/system_dns.h"
 #include "testing/fakemac/simulated_mac.h"
 

@@ -12,7 +12,7 @@
 #include "network/escape.h"
 #include "network/help_page.h"
 #include "network/monitor.h"
-#include "network/simulated_tools.h"
+#include "network/test_tools.h"
 #include "testing/fakemac/simulated_mac.h"
 #include "testing/http/http_server.h"
 #include "testing/temp_dir.h"

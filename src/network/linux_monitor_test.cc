@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "network/simulated_tools.h"
+#include "network/test_tools.h"
 #include "testing/http/http_server.h"
 
 namespace vntl::network {

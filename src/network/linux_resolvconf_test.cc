@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file.h"
-#include "network/simulated_tools.h"
+#include "network/test_tools.h"
 
 namespace vntl::network {
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "network/linux_detect.h"
-#include "network/simulated_tools.h"
+#include "network/test_tools.h"
 
 namespace vntl::network {
 namespace {

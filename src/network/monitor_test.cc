@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "network/simulated_tools.h"
+#include "network/test_tools.h"
 #include "testing/fakemac/simulated_mac.h"
 #include "testing/http/http_server.h"
 

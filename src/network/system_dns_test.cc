@@ -8,7 +8,7 @@
 
 #include "common/path.h"
 #include "network/helper_run.h"
-#include "network/simulated_tools.h"
+#include "network/test_tools.h"
 #include "testing/fakemac/simulated_mac.h"
 
 namespace vntl::network {

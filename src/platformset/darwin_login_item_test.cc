@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file.h"
-#include "platformset/simulated_darwin.h"
+#include "platformset/test_darwin.h"
 
 namespace vntl::platformset {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platformset/simulated_darwin.h"
+#include "platformset/test_darwin.h"
 
 namespace vntl::platformset {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/file.h"
 #include "platformset/darwin_dialogs.h"
-#include "platformset/simulated_darwin.h"
+#include "platformset/test_darwin.h"
 
 namespace vntl::platformset {
 namespace {

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "network/simulated_tools.h"
+#include "network/test_tools.h"
 #include "testing/temp_dir.h"
 
 namespace vntl::platformset {

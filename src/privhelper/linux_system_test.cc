@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "network/simulated_tools.h"
+#include "network/test_tools.h"
 #include "privhelper/privhelper.h"
 
 namespace vntl::privhelper {

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "brand/brand_fixture.h"
+#include "brand/test_fixture.h"
 #include "brand/load.h"
 #include "common/file.h"
 #include "common/strings.h"
 #include "dnscache/manager_peer.h"
 #include "platformset/darwin.h"
-#include "platformset/simulated_darwin.h"
+#include "platformset/test_darwin.h"
 #include "tray/support.h"
 #include "tray/uninstall_command.h"
 #include "version/version.h"

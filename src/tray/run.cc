@@ -11,8 +11,8 @@
 #include "common/path.h"
 #include "layout/layout.h"
 #include "safe/atomic_write.h"
-#include "toolkit/control_listen.h"
-#include "toolkit/control_server.h"
+#include "control/listen.h"
+#include "control/server.h"
 #include "tray/support.h"
 
 namespace vntl::tray {
@@ -61,7 +61,7 @@ Result<void> Run(const brand::Config& cfg, toolkit::Toolkit& toolkit, const plat
   // The lock and the control socket live in the runtime folder: one that
   // another account owns or may enter could take both from this user.
   if (!platform.runtimeDir.empty()) {
-    if (auto own = toolkit::EnsurePrivateFolder(platform.runtimeDir); !own) {
+    if (auto own = control::EnsurePrivateFolder(platform.runtimeDir); !own) {
       return Fail(Error::Wrap("runtime folder", own.error()));
     }
   }
@@ -73,8 +73,8 @@ Result<void> Run(const brand::Config& cfg, toolkit::Toolkit& toolkit, const plat
 
   // Started only once the lock is ours: a second agent must not take the
   // first one's socket for a stale one.
-  Result<std::unique_ptr<toolkit::ControlServer>> control =
-      toolkit::ControlServer::Start(toolkit.menu(), platform.runtimeDir);
+  Result<std::unique_ptr<control::ControlServer>> control =
+      control::ControlServer::Start(toolkit.menu(), platform.runtimeDir);
   if (!control) fmt::print(err, "control channel: {}\n", control.error());
 
   Controller controller(cfg, paths, platform, toolkit, std::move(options));

@@ -15,7 +15,7 @@ namespace vntl::tray {
 // Run starts the agent and hands the calling (main) thread to toolkit's
 // event loop: it sweeps stale temporaries, prepares the support folder,
 // makes platform.runtimeDir this user's private folder
-// (toolkit::EnsurePrivateFolder), takes the per-user instance lock in it,
+// (control::EnsurePrivateFolder), takes the per-user instance lock in it,
 // refreshes the login item, serves the menu on the control channel there,
 // and runs the controller until the user quits. A second agent of the same user
 // returns at once with no error and starts nothing. Diagnostics (the

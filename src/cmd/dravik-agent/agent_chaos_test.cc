@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cmd/dravik-agent/agent_fixture.h"
+#include "cmd/dravik-agent/test_fixture.h"
 
 namespace vntl::agent {
 namespace {

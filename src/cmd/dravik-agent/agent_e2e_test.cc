@@ -4,7 +4,7 @@
 // helpers through the simulated sudo and AppleScript runner, a captive
 // portal probe page on a test address, and the menu driven with vntlctl.
 // Everything runs in the test's own network and mount namespace.
-#include "cmd/dravik-agent/agent_fixture.h"
+#include "cmd/dravik-agent/test_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/dravik-agent/agent_test_support.h"
+#include "cmd/dravik-agent/test_support.h"
 #include "common/error.h"
 #include "common/file.h"
 #include "common/strings.h"

@@ -12,8 +12,8 @@
 #include "common/strings.h"
 #include "flags/flags.h"
 #include "layout/layout.h"
-#include "sni/desktop_available.h"
-#include "sni/desktop_toolkit.h"
+#include "toolkit/desktop/desktop_available.h"
+#include "toolkit/desktop/desktop_toolkit.h"
 #include "toolkit/headless.h"
 #include "tray/run.h"
 #include "version/version.h"
@@ -92,11 +92,11 @@ void DryRun(const brand::Config& cfg, FILE* out) {
 // when the watcher comes and says so), the headless one (menu on the
 // control channel only) otherwise.
 std::unique_ptr<toolkit::Toolkit> ChooseToolkit(FILE* err) {
-  Result<void> desktop = sni::SessionBusAvailable();
+  Result<void> desktop = toolkit::desktop::SessionBusAvailable();
   if (desktop) {
-    sni::DesktopOptions options;
+    toolkit::desktop::DesktopOptions options;
     options.log = err;
-    return std::make_unique<sni::DesktopToolkit>(options);
+    return std::make_unique<toolkit::desktop::DesktopToolkit>(options);
   }
   fmt::print(err, "status item: headless, use vntlctl ({})\n", desktop.error());
   return std::make_unique<toolkit::HeadlessToolkit>();

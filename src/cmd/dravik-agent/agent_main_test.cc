@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brand/brand_fixture.h"
+#include "brand/test_fixture.h"
 #include "cmd/dravik-agent/agent_main.h"
 #include "common/file.h"
 #include "platform/process.h"

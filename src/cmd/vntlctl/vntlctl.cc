@@ -8,8 +8,8 @@
 #include "common/quote.h"
 #include "flags/flags.h"
 #include "layout/layout.h"
-#include "toolkit/control_client.h"
-#include "toolkit/control_socket.h"
+#include "control/client.h"
+#include "control/socket.h"
 #include "toolkit/menu_text.h"
 #include "version/version.h"
 
@@ -50,8 +50,8 @@ Result<Command> parseCommand(const std::vector<std::string>& args) {
   return Command{true, args[1]};
 }
 
-Result<toolkit::ControlClient> connect(const std::string& socket, common::OS os) {
-  if (!socket.empty()) return toolkit::ConnectToAgent({socket});
+Result<control::ControlClient> connect(const std::string& socket, common::OS os) {
+  if (!socket.empty()) return control::ConnectToAgent({socket});
   std::vector<std::string> candidates = DefaultSockets(os);
   if (candidates.empty()) {
     return Fail(os == common::OS::kDarwin
@@ -59,10 +59,10 @@ Result<toolkit::ControlClient> connect(const std::string& socket, common::OS os)
                     : "no agent is running: XDG_RUNTIME_DIR, XDG_STATE_HOME and HOME are unset or relative; name "
                       "the socket with -socket");
   }
-  return toolkit::ConnectToAgent(candidates);
+  return control::ConnectToAgent(candidates);
 }
 
-int printMenu(toolkit::ControlClient& client, FILE* out, FILE* err) {
+int printMenu(control::ControlClient& client, FILE* out, FILE* err) {
   Result<toolkit::MenuView> menu = client.Menu();
   if (!menu) {
     fmt::print(err, "vntlctl: {}\n", menu.error());
@@ -74,7 +74,7 @@ int printMenu(toolkit::ControlClient& client, FILE* out, FILE* err) {
 
 // The about text is the About entry's tooltip; in a terminal the click
 // shows it here as well.
-void printAbout(toolkit::ControlClient& client, const std::string& path, FILE* out) {
+void printAbout(control::ControlClient& client, const std::string& path, FILE* out) {
   if (!path.starts_with("About")) return;
   Result<toolkit::MenuView> menu = client.Menu();
   if (!menu) return;
@@ -86,13 +86,13 @@ void printAbout(toolkit::ControlClient& client, const std::string& path, FILE* o
   }
 }
 
-int click(toolkit::ControlClient& client, const std::string& path, FILE* out, FILE* err) {
-  Result<toolkit::ControlReply> reply = client.Click(path);
+int click(control::ControlClient& client, const std::string& path, FILE* out, FILE* err) {
+  Result<control::ControlReply> reply = client.Click(path);
   if (!reply) {
     fmt::print(err, "vntlctl: {}\n", reply.error());
     return 1;
   }
-  if (reply->status != toolkit::ControlStatus::kClicked) {
+  if (reply->status != control::ControlStatus::kClicked) {
     fmt::print(err, "vntlctl: {}\n", reply->message);
     return 1;
   }
@@ -109,7 +109,7 @@ std::vector<std::string> DefaultSockets(common::OS os) {
     // A relative folder would name whatever the working folder holds, and
     // no agent serves its socket there.
     if (!dir.starts_with('/')) continue;
-    std::string socket = toolkit::ControlSocketPath(dir);
+    std::string socket = control::ControlSocketPath(dir);
     if (std::find(paths.begin(), paths.end(), socket) == paths.end()) paths.push_back(std::move(socket));
   }
   return paths;
@@ -144,7 +144,7 @@ int Main(const std::string& program, const std::vector<std::string>& args, FILE*
     fmt::print(err, "vntlctl: {}\n{}", command.error(), usage(program, flags));
     return 2;
   }
-  Result<toolkit::ControlClient> client = connect(socket, os);
+  Result<control::ControlClient> client = connect(socket, os);
   if (!client) {
     fmt::print(err, "vntlctl: {}\n", client.error());
     return 1;

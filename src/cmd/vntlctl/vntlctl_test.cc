@@ -15,9 +15,9 @@
 #include "common/path.h"
 #include "platform/process.h"
 #include "testing/temp_dir.h"
-#include "toolkit/control_server.h"
-#include "toolkit/menu.h"
+#include "control/server.h"
 #include "testing/build_tree.h"
+#include "toolkit/menu.h"
 
 extern char** environ;
 
@@ -27,7 +27,7 @@ namespace {
 // The program under test, in this build tree.
 std::string VntlctlPath() { return testing::BuildTreePath(VNTLCTL); }
 
-using toolkit::ControlServer;
+using control::ControlServer;
 using toolkit::Item;
 using toolkit::Menu;
 
