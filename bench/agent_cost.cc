@@ -252,7 +252,7 @@ class Bench {
   }
 
   size_t SavedEntries() const {
-    dnscache::Cache cache(0);
+    dnscache::Cache cache(kEntries);
     return dnscache::LoadFile(state_ + "/dns-cache.lru.json", cache) ? cache.Len() : 0;
   }
 
@@ -300,12 +300,28 @@ std::vector<std::string> ProgramsStarted(pid_t pid, Duration window, const std::
   return programs;
 }
 
+// Two addresses of the asked type for every name, for an hour: renewals keep
+// the cached entries as they are (an AAAA question answered with A records
+// would fail its checks and empty a quarter of the cache).
+testing::DNSHandler AnswerEveryName() {
+  return [](const testing::DNSRequest& req) {
+    const bool v6 = !req.query.question.empty() && req.query.question[0].type == dnsmsg::kTypeAAAA;
+    const std::string name = req.query.question.empty() ? "." : req.query.question[0].name;
+    std::vector<std::string> records;
+    for (const char* ip : v6 ? std::vector<const char*>{"2001:db8::1", "2001:db8::2"}
+                             : std::vector<const char*>{"192.0.2.1", "192.0.2.2"}) {
+      records.push_back(name + " 3600 IN " + (v6 ? "AAAA " : "A ") + ip);
+    }
+    return testing::DNSReply::Of(testing::Answer(req.query, records));
+  };
+}
+
 void Run(int idleSeconds, int refreshSeconds, int clicks, std::vector<std::string> env) {
   Bench bench(std::move(env));
   testing::TLSTestServer cloudflare(bench.ca(), {.addr = "1.1.1.1:853", .dns_names = {"cloudflare-dns.com"}},
-                                    testing::AnswerA({"192.0.2.1", "192.0.2.2"}, 3600));
+                                    AnswerEveryName());
   testing::TLSTestServer google(bench.ca(), {.addr = "8.8.8.8:853", .dns_names = {"dns.google"}},
-                                testing::AnswerA({"192.0.2.1", "192.0.2.2"}, 3600));
+                                AnswerEveryName());
   ProbePage probe;
   bench.SeedCache();
   testing::TempDir work;
