@@ -107,6 +107,50 @@ class ProbePage {
   common::TaskGroup tasks_;
 };
 
+// The web servers behind the cached addresses: the networks the real-shaped
+// entries point into are routed to this namespace's loopback, where port 443
+// of every address accepts, so the agent's latency probes get their answer
+// at once as on a fast network (left unanswered they wait out their limit,
+// and the warm hosts file is never written in a run of minutes).
+class CachedAddressesAnswer {
+ public:
+  CachedAddressesAnswer() {
+    std::vector<std::vector<std::string>> routes;
+    // The first octets RealShapedEntries draws its IPv4 addresses from, and
+    // its IPv6 network.
+    for (int octet : {23, 31, 45, 52, 64, 104, 142, 151, 185, 199}) {
+      routes.push_back({"ip", "route", "add", "local", std::to_string(octet) + ".0.0.0/8", "dev", "lo"});
+    }
+    routes.push_back({"ip", "-6", "route", "add", "local", "2606:4700::/32", "dev", "lo"});
+    for (const std::vector<std::string>& argv : routes) {
+      platform::RunResult r = platform::Run(argv, platform::RunOptions::CombinedOutput());
+      if (!r.ok()) Die(common::Join(argv, " ") + ": " + r.out);
+    }
+    fd_ = common::UniqueFd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int one = 1, zero = 0;
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd_.get(), IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(443);
+    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_.get(), 256) != 0) {
+      Die("cached addresses: cannot listen on port 443");
+    }
+    tasks_.Go([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        pollfd p{fd_.get(), POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        common::UniqueFd conn(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      }
+    });
+  }
+  ~CachedAddressesAnswer() { tasks_.Close(); }
+
+ private:
+  common::UniqueFd fd_;
+  common::TaskGroup tasks_;
+};
+
 // What /proc tells about one process.
 struct Usage {
   double ownCPU = 0;       // utime + stime, seconds
@@ -234,8 +278,6 @@ class Bench {
     if (!Eventually([&] { return Menu().find("Status: Active") != std::string::npos; }, 60s)) {
       Die("the agent did not become active:\n" + Menu() + common::ReadFile(user_ + "/home/agent.err").value_or(""));
     }
-    // Not seen written within that time here (the real-shaped addresses
-    // lead nowhere in this namespace); no figure depends on it.
     if (!Eventually([&] { return WarmNames() >= kEntries / 2; }, 20s)) {
       std::printf("  %zu warm names after 20 s\n", WarmNames());
     }
@@ -323,6 +365,7 @@ void Run(int idleSeconds, int refreshSeconds, int clicks, std::vector<std::strin
   testing::TLSTestServer google(bench.ca(), {.addr = "8.8.8.8:853", .dns_names = {"dns.google"}},
                                 AnswerEveryName());
   ProbePage probe;
+  CachedAddressesAnswer web;
   bench.SeedCache();
   testing::TempDir work;
 
