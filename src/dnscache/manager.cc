@@ -353,7 +353,7 @@ Result<void> Manager::writeWarmHostsFile() {
   for (;;) {
     Time t = clock();
     std::shared_ptr<const hostLatencyProber> p = prober();
-    std::string text = warmHostsText(cache.Snapshot(), t, fastHostLimit(cfg), p.get());
+    std::string text = warmHostsText(cache.Snapshot(), t, fastHostLimit(cfg), p.get(), &picks);
     written = safe::AtomicWrite(warmHostsPath, text, 0644);
     {
       common::MutexLock lock(warmMu);
