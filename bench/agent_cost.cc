@@ -437,7 +437,9 @@ void Run(int idleSeconds, int refreshSeconds, int clicks, std::vector<std::strin
   brand.replace(at, 23, "reload_interval_sec: 1");
   if (!common::WriteFile(kInstalledBrand, brand, 0644)) Die("cannot write the brand");
   pid = bench.StartAgent();
-  std::this_thread::sleep_for(5s);
+  // Past the passes that follow a start (a renewal of everything due, the
+  // warm hosts file, the cache file), which would count as refresh work.
+  std::this_thread::sleep_for(40s);
   std::unique_ptr<platform::Child> profiler;
   if (const char* out = std::getenv("AGENT_COST_PERF")) {
     auto started = platform::Child::Start({"perf", "record", "-F", "499", "-g", "-o", out, "-p", std::to_string(pid)},
