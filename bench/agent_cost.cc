@@ -241,7 +241,7 @@ class Bench {
 
   // The cache file a previous run leaves: kEntries real-shaped entries.
   void SeedCache() {
-    dnscache::Cache cache(0);
+    dnscache::Cache cache(kEntries);
     cache.BumpNetworkGen();
     for (dnscache::Entry& e : RealShapedEntries(kEntries, Time::Now())) {
       e.NetworkGen = 1;
