@@ -188,8 +188,11 @@ void PrintMemory(pid_t pid, const char* when) {
   const double rss = StatusMiB(pid, "VmRSS"), hwm = StatusMiB(pid, "VmHWM");
   std::printf("%-44s VmRSS %6.1f MiB, VmHWM %6.1f MiB, %d threads | goal <= 12 MiB: %s\n", when, rss, hwm,
               Threads(pid), rss <= 12 && hwm <= 12 ? "met" : "NOT met");
-  std::printf("  of VmRSS: heap and stacks (RssAnon) %.1f MiB, program and library files (RssFile) %.1f MiB\n",
-              StatusMiB(pid, "RssAnon"), StatusMiB(pid, "RssFile"));
+  // The program is installed on this namespace's tmpfs, so its own pages
+  // count as shared memory (RssShmem), not as file pages.
+  std::printf("  of VmRSS: heap and stacks (RssAnon) %.1f MiB, library files (RssFile) %.1f MiB, "
+              "the installed program on tmpfs (RssShmem) %.1f MiB\n",
+              StatusMiB(pid, "RssAnon"), StatusMiB(pid, "RssFile"), StatusMiB(pid, "RssShmem"));
 }
 
 // The agent's threads by name, and where the kernel has them wait.
