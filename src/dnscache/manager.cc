@@ -157,10 +157,19 @@ void Manager::SetForwarders(const std::vector<std::string>& forwarders, bool esc
 }
 
 void Manager::SetActive(bool on) {
-  common::MutexLock lock(mu);
-  bool was = active;
-  active = on;
-  if (was && !on) (void)saveLocked();
+  bool saved = false;
+  {
+    common::MutexLock lock(mu);
+    bool was = active;
+    active = on;
+    if (was && !on) {
+      (void)saveLocked();
+      saved = true;
+    }
+  }
+  // The file's text is as large as the cache; a burst of pauses would
+  // otherwise keep it.
+  if (saved) common::ReleaseFreeMemory();
 }
 
 void Manager::OnNetworkChange() {
@@ -191,7 +200,11 @@ Result<void> Manager::Reload() {
   }
   common::ReleaseFreeMemory();
   // The next periodic pass saves what this one changes.
-  tasks.Go([this, at](std::stop_token) { renewDue(at, true); });
+  tasks.Go([this, at](std::stop_token) {
+    renewDue(at, true);
+    // The pass's copies of the entries are freed only as it returns.
+    common::ReleaseFreeMemory();
+  });
   return {};
 }
 
