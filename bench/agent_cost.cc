@@ -214,6 +214,14 @@ void PrintThreads(pid_t pid) {
   std::printf("\n");
 }
 
+// Sets a "KEY: value" line of the brand's text, wherever it is.
+void SetBrandValue(std::string& brand, const std::string& key, const std::string& value) {
+  const size_t at = brand.find(key + ": ");
+  if (at == std::string::npos) Die("no " + key + " in " + std::string(kInstalledBrand));
+  const size_t from = at + key.size() + 2;
+  brand.replace(from, brand.find('\n', from) - from, value);
+}
+
 // Resets VmHWM to the current resident size, so that a later reading shows
 // the peak since then.
 void ResetHighWater(pid_t pid) {
@@ -432,17 +440,26 @@ void Run(int idleSeconds, int refreshSeconds, int clicks, std::vector<std::strin
   bench.StopAgent();
   std::printf("the cache file the agent saved at its end holds %zu entries\n", bench.SavedEntries());
 
-  // Steady refreshes: the same agent with a refresh every second; what the
-  // refreshes add over the idle rate, per refresh.
-  std::string brand = common::ReadFile(kInstalledBrand).value_or("");
-  const size_t at = brand.find("reload_interval_sec: 30");
-  if (at == std::string::npos) Die("no reload_interval_sec: 30 in " + std::string(kInstalledBrand));
-  brand.replace(at, 23, "reload_interval_sec: 1");
-  if (!common::WriteFile(kInstalledBrand, brand, 0644)) Die("cannot write the brand");
-  pid = bench.StartAgent();
-  // Past the passes that follow a start (a renewal of everything due, the
-  // warm hosts file, the cache file), which would count as refresh work.
-  std::this_thread::sleep_for(40s);
+  // Steady refreshes: the agent with a refresh every second against the
+  // same agent with none, both with no renewal pass due in the window (a
+  // pass over 4096 entries costs more than many refreshes and would drown
+  // them); the difference, per refresh.
+  const std::string installed = common::ReadFile(kInstalledBrand).value_or("");
+  auto startWith = [&](const std::string& reload) {
+    std::string brand = installed;
+    SetBrandValue(brand, "reload_interval_sec", reload);
+    SetBrandValue(brand, "renew_interval_sec", "3600");
+    if (!common::WriteFile(kInstalledBrand, brand, 0644)) Die("cannot write the brand");
+    pid_t started = bench.StartAgent();
+    // Past the passes that follow a start (a renewal of everything due, the
+    // warm hosts file, the cache file), which would count as refresh work.
+    std::this_thread::sleep_for(40s);
+    return started;
+  };
+  pid = startWith("3600");
+  const Usage quiet = CPUOver(pid, std::chrono::seconds(refreshSeconds));
+  bench.StopAgent();
+  pid = startWith("1");
   std::unique_ptr<platform::Child> profiler;
   if (const char* out = std::getenv("AGENT_COST_PERF")) {
     auto started = platform::Child::Start({"perf", "record", "-F", "499", "-g", "-o", out, "-p", std::to_string(pid)},
@@ -454,13 +471,12 @@ void Run(int idleSeconds, int refreshSeconds, int clicks, std::vector<std::strin
     ::kill(profiler->pid(), SIGINT);
     (void)profiler->Wait();
   }
-  const double idlePerSecond = idle.ownCPU / idleSeconds;
-  const double perRefresh = (busy.ownCPU / refreshSeconds - idlePerSecond) * 1000;
+  const double perRefresh = (busy.ownCPU - quiet.ownCPU) / refreshSeconds * 1000;
   const double perRefreshAll =
-      ((busy.ownCPU + busy.childrenCPU) / refreshSeconds - (idle.ownCPU + idle.childrenCPU) / idleSeconds) * 1000;
+      ((busy.ownCPU + busy.childrenCPU) - (quiet.ownCPU + quiet.childrenCPU)) / refreshSeconds * 1000;
   std::printf("%-44s %.3f ms own, %.3f ms with its children | goal <= 2 ms: %s\n",
-              ("one steady refresh (" + std::to_string(refreshSeconds) + " at 1/s, idle rate taken off)").c_str(),
-              perRefresh, perRefreshAll, perRefresh <= 2.0005 ? "met" : "NOT met");
+              ("one steady refresh (" + std::to_string(refreshSeconds) + " at 1/s less none)").c_str(), perRefresh,
+              perRefreshAll, perRefresh <= 2.0005 ? "met" : "NOT met");
   std::vector<std::string> programs = ProgramsStarted(pid, 10s, work.path());
   int elevated = 0;
   std::map<std::string, int> byProgram;
