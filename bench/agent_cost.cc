@@ -107,6 +107,50 @@ class ProbePage {
   common::TaskGroup tasks_;
 };
 
+// The web servers behind the cached addresses: the networks the real-shaped
+// entries point into are routed to this namespace's loopback, where port 443
+// of every address accepts, so the agent's latency probes get their answer
+// at once as on a fast network (left unanswered they wait out their limit,
+// and the warm hosts file is never written in a run of minutes).
+class CachedAddressesAnswer {
+ public:
+  CachedAddressesAnswer() {
+    std::vector<std::vector<std::string>> routes;
+    // The first octets RealShapedEntries draws its IPv4 addresses from, and
+    // its IPv6 network.
+    for (int octet : {23, 31, 45, 52, 64, 104, 142, 151, 185, 199}) {
+      routes.push_back({"ip", "route", "add", "local", std::to_string(octet) + ".0.0.0/8", "dev", "lo"});
+    }
+    routes.push_back({"ip", "-6", "route", "add", "local", "2606:4700::/32", "dev", "lo"});
+    for (const std::vector<std::string>& argv : routes) {
+      platform::RunResult r = platform::Run(argv, platform::RunOptions::CombinedOutput());
+      if (!r.ok()) Die(common::Join(argv, " ") + ": " + r.out);
+    }
+    fd_ = common::UniqueFd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int one = 1, zero = 0;
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd_.get(), IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(443);
+    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_.get(), 256) != 0) {
+      Die("cached addresses: cannot listen on port 443");
+    }
+    tasks_.Go([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        pollfd p{fd_.get(), POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        common::UniqueFd conn(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      }
+    });
+  }
+  ~CachedAddressesAnswer() { tasks_.Close(); }
+
+ private:
+  common::UniqueFd fd_;
+  common::TaskGroup tasks_;
+};
+
 // What /proc tells about one process.
 struct Usage {
   double ownCPU = 0;       // utime + stime, seconds
@@ -144,8 +188,11 @@ void PrintMemory(pid_t pid, const char* when) {
   const double rss = StatusMiB(pid, "VmRSS"), hwm = StatusMiB(pid, "VmHWM");
   std::printf("%-44s VmRSS %6.1f MiB, VmHWM %6.1f MiB, %d threads | goal <= 12 MiB: %s\n", when, rss, hwm,
               Threads(pid), rss <= 12 && hwm <= 12 ? "met" : "NOT met");
-  std::printf("  of VmRSS: heap and stacks (RssAnon) %.1f MiB, program and library files (RssFile) %.1f MiB\n",
-              StatusMiB(pid, "RssAnon"), StatusMiB(pid, "RssFile"));
+  // The program is installed on this namespace's tmpfs, so its own pages
+  // count as shared memory (RssShmem), not as file pages.
+  std::printf("  of VmRSS: heap and stacks (RssAnon) %.1f MiB, library files (RssFile) %.1f MiB, "
+              "the installed program on tmpfs (RssShmem) %.1f MiB\n",
+              StatusMiB(pid, "RssAnon"), StatusMiB(pid, "RssFile"), StatusMiB(pid, "RssShmem"));
 }
 
 // The agent's threads by name, and where the kernel has them wait.
@@ -165,6 +212,14 @@ void PrintThreads(pid_t pid) {
   std::printf("  threads:");
   for (const auto& [name, n] : byName) std::printf(" %d x %s;", n, name.c_str());
   std::printf("\n");
+}
+
+// Sets a "KEY: value" line of the brand's text, wherever it is.
+void SetBrandValue(std::string& brand, const std::string& key, const std::string& value) {
+  const size_t at = brand.find(key + ": ");
+  if (at == std::string::npos) Die("no " + key + " in " + std::string(kInstalledBrand));
+  const size_t from = at + key.size() + 2;
+  brand.replace(from, brand.find('\n', from) - from, value);
 }
 
 // Resets VmHWM to the current resident size, so that a later reading shows
@@ -197,7 +252,7 @@ class Bench {
 
   // The cache file a previous run leaves: kEntries real-shaped entries.
   void SeedCache() {
-    dnscache::Cache cache(0);
+    dnscache::Cache cache(kEntries);
     cache.BumpNetworkGen();
     for (dnscache::Entry& e : RealShapedEntries(kEntries, Time::Now())) {
       e.NetworkGen = 1;
@@ -234,8 +289,6 @@ class Bench {
     if (!Eventually([&] { return Menu().find("Status: Active") != std::string::npos; }, 60s)) {
       Die("the agent did not become active:\n" + Menu() + common::ReadFile(user_ + "/home/agent.err").value_or(""));
     }
-    // Not seen written within that time here (the real-shaped addresses
-    // lead nowhere in this namespace); no figure depends on it.
     if (!Eventually([&] { return WarmNames() >= kEntries / 2; }, 20s)) {
       std::printf("  %zu warm names after 20 s\n", WarmNames());
     }
@@ -252,7 +305,7 @@ class Bench {
   }
 
   size_t SavedEntries() const {
-    dnscache::Cache cache(0);
+    dnscache::Cache cache(kEntries);
     return dnscache::LoadFile(state_ + "/dns-cache.lru.json", cache) ? cache.Len() : 0;
   }
 
@@ -300,13 +353,30 @@ std::vector<std::string> ProgramsStarted(pid_t pid, Duration window, const std::
   return programs;
 }
 
+// Two addresses of the asked type for every name, for an hour: renewals keep
+// the cached entries as they are (an AAAA question answered with A records
+// would fail its checks and empty a quarter of the cache).
+testing::DNSHandler AnswerEveryName() {
+  return [](const testing::DNSRequest& req) {
+    const bool v6 = !req.query.question.empty() && req.query.question[0].type == dnsmsg::kTypeAAAA;
+    const std::string name = req.query.question.empty() ? "." : req.query.question[0].name;
+    std::vector<std::string> records;
+    for (const char* ip : v6 ? std::vector<const char*>{"2001:db8::1", "2001:db8::2"}
+                             : std::vector<const char*>{"192.0.2.1", "192.0.2.2"}) {
+      records.push_back(name + " 3600 IN " + (v6 ? "AAAA " : "A ") + ip);
+    }
+    return testing::DNSReply::Of(testing::Answer(req.query, records));
+  };
+}
+
 void Run(int idleSeconds, int refreshSeconds, int clicks, std::vector<std::string> env) {
   Bench bench(std::move(env));
   testing::TLSTestServer cloudflare(bench.ca(), {.addr = "1.1.1.1:853", .dns_names = {"cloudflare-dns.com"}},
-                                    testing::AnswerA({"192.0.2.1", "192.0.2.2"}, 3600));
+                                    AnswerEveryName());
   testing::TLSTestServer google(bench.ca(), {.addr = "8.8.8.8:853", .dns_names = {"dns.google"}},
-                                testing::AnswerA({"192.0.2.1", "192.0.2.2"}, 3600));
+                                AnswerEveryName());
   ProbePage probe;
+  CachedAddressesAnswer web;
   bench.SeedCache();
   testing::TempDir work;
 
@@ -370,15 +440,26 @@ void Run(int idleSeconds, int refreshSeconds, int clicks, std::vector<std::strin
   bench.StopAgent();
   std::printf("the cache file the agent saved at its end holds %zu entries\n", bench.SavedEntries());
 
-  // Steady refreshes: the same agent with a refresh every second; what the
-  // refreshes add over the idle rate, per refresh.
-  std::string brand = common::ReadFile(kInstalledBrand).value_or("");
-  const size_t at = brand.find("reload_interval_sec: 30");
-  if (at == std::string::npos) Die("no reload_interval_sec: 30 in " + std::string(kInstalledBrand));
-  brand.replace(at, 23, "reload_interval_sec: 1");
-  if (!common::WriteFile(kInstalledBrand, brand, 0644)) Die("cannot write the brand");
-  pid = bench.StartAgent();
-  std::this_thread::sleep_for(5s);
+  // Steady refreshes: the agent with a refresh every second against the
+  // same agent with none, both with no renewal pass due in the window (a
+  // pass over 4096 entries costs more than many refreshes and would drown
+  // them); the difference, per refresh.
+  const std::string installed = common::ReadFile(kInstalledBrand).value_or("");
+  auto startWith = [&](const std::string& reload) {
+    std::string brand = installed;
+    SetBrandValue(brand, "reload_interval_sec", reload);
+    SetBrandValue(brand, "renew_interval_sec", "3600");
+    if (!common::WriteFile(kInstalledBrand, brand, 0644)) Die("cannot write the brand");
+    pid_t started = bench.StartAgent();
+    // Past the passes that follow a start (a renewal of everything due, the
+    // warm hosts file, the cache file), which would count as refresh work.
+    std::this_thread::sleep_for(40s);
+    return started;
+  };
+  pid = startWith("3600");
+  const Usage quiet = CPUOver(pid, std::chrono::seconds(refreshSeconds));
+  bench.StopAgent();
+  pid = startWith("1");
   std::unique_ptr<platform::Child> profiler;
   if (const char* out = std::getenv("AGENT_COST_PERF")) {
     auto started = platform::Child::Start({"perf", "record", "-F", "499", "-g", "-o", out, "-p", std::to_string(pid)},
@@ -390,13 +471,12 @@ void Run(int idleSeconds, int refreshSeconds, int clicks, std::vector<std::strin
     ::kill(profiler->pid(), SIGINT);
     (void)profiler->Wait();
   }
-  const double idlePerSecond = idle.ownCPU / idleSeconds;
-  const double perRefresh = (busy.ownCPU / refreshSeconds - idlePerSecond) * 1000;
+  const double perRefresh = (busy.ownCPU - quiet.ownCPU) / refreshSeconds * 1000;
   const double perRefreshAll =
-      ((busy.ownCPU + busy.childrenCPU) / refreshSeconds - (idle.ownCPU + idle.childrenCPU) / idleSeconds) * 1000;
+      ((busy.ownCPU + busy.childrenCPU) - (quiet.ownCPU + quiet.childrenCPU)) / refreshSeconds * 1000;
   std::printf("%-44s %.3f ms own, %.3f ms with its children | goal <= 2 ms: %s\n",
-              ("one steady refresh (" + std::to_string(refreshSeconds) + " at 1/s, idle rate taken off)").c_str(),
-              perRefresh, perRefreshAll, perRefresh <= 2.0005 ? "met" : "NOT met");
+              ("one steady refresh (" + std::to_string(refreshSeconds) + " at 1/s less none)").c_str(), perRefresh,
+              perRefreshAll, perRefresh <= 2.0005 ? "met" : "NOT met");
   std::vector<std::string> programs = ProgramsStarted(pid, 10s, work.path());
   int elevated = 0;
   std::map<std::string, int> byProgram;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 
+#include "common/memory.h"
 #include "dnscache/cache_file.h"
 #include "dnscache/latency_prober.h"
 #include "dnscache/lookup_window.h"
@@ -95,10 +96,14 @@ Manager::Manager(const brand::Config& config, const brand::PathSet& paths, Manag
       newResolver(resolverFactory(options)),
       newProber(proberFactory(options)),
       cache(maxEntries(cfg), clock) {
-  common::MutexLock lock(mu);
-  resolver = newResolver(config.expired_behavior.remote_hosts, seconds(cfg.lookup_timeout_sec), false);
-  (void)LoadFile(path, cache);
-  dropLocalNames(cache);
+  {
+    common::MutexLock lock(mu);
+    resolver = newResolver(config.expired_behavior.remote_hosts, seconds(cfg.lookup_timeout_sec), false);
+    (void)LoadFile(path, cache);
+    dropLocalNames(cache);
+  }
+  // Parsing the file takes several times the entries' own size.
+  common::ReleaseFreeMemory();
 }
 
 std::unique_ptr<Manager> NewManager(const brand::Config& config, const brand::PathSet& paths,
@@ -152,10 +157,19 @@ void Manager::SetForwarders(const std::vector<std::string>& forwarders, bool esc
 }
 
 void Manager::SetActive(bool on) {
-  common::MutexLock lock(mu);
-  bool was = active;
-  active = on;
-  if (was && !on) (void)saveLocked();
+  bool saved = false;
+  {
+    common::MutexLock lock(mu);
+    bool was = active;
+    active = on;
+    if (was && !on) {
+      (void)saveLocked();
+      saved = true;
+    }
+  }
+  // The file's text is as large as the cache; a burst of pauses would
+  // otherwise keep it.
+  if (saved) common::ReleaseFreeMemory();
 }
 
 void Manager::OnNetworkChange() {
@@ -184,8 +198,13 @@ Result<void> Manager::Reload() {
     dropLocalNames(cache);
     dirty = false;
   }
+  common::ReleaseFreeMemory();
   // The next periodic pass saves what this one changes.
-  tasks.Go([this, at](std::stop_token) { renewDue(at, true); });
+  tasks.Go([this, at](std::stop_token) {
+    renewDue(at, true);
+    // The pass's copies of the entries are freed only as it returns.
+    common::ReleaseFreeMemory();
+  });
   return {};
 }
 
@@ -347,16 +366,21 @@ Result<void> Manager::writeWarmHostsFile() {
   for (;;) {
     Time t = clock();
     std::shared_ptr<const hostLatencyProber> p = prober();
-    std::string text = warmHostsText(cache.Snapshot(), t, fastHostLimit(cfg), p.get());
+    std::string text = warmHostsText(cache.Snapshot(), t, fastHostLimit(cfg), p.get(), &picks);
     written = safe::AtomicWrite(warmHostsPath, text, 0644);
-    common::MutexLock lock(warmMu);
-    if (!warmAgain || tasks.closing()) {
-      warmWriting = false;
+    {
+      common::MutexLock lock(warmMu);
+      if (!warmAgain || tasks.closing()) {
+        warmWriting = false;
+        warmAgain = false;
+        break;
+      }
       warmAgain = false;
-      return written;
     }
-    warmAgain = false;
   }
+  // The text was made from a copy of every entry.
+  common::ReleaseFreeMemory();
+  return written;
 }
 
 bool Manager::isActive() const {
@@ -374,9 +398,16 @@ void Manager::markDirty() {
   dirty = true;
 }
 
+// Every pass ends here: what it copied, and the file's text, are given
+// back to the system once it is written.
 Result<void> Manager::save() {
-  common::MutexLock lock(mu);
-  return saveLocked();
+  Result<void> saved;
+  {
+    common::MutexLock lock(mu);
+    saved = saveLocked();
+  }
+  common::ReleaseFreeMemory();
+  return saved;
 }
 
 Result<void> Manager::saveLocked() {

@@ -20,6 +20,7 @@
 #include "dnscache/fastest.h"
 #include "dnscache/resolver.h"
 #include "dnscache/upstream.h"
+#include "dnscache/warm_hosts.h"
 #include "dnsmsg/message.h"
 
 namespace vntl::dnscache {
@@ -179,6 +180,9 @@ class Manager {
   common::Mutex warmMu;
   bool warmWriting GUARDED_BY(warmMu) = false;
   bool warmAgain GUARDED_BY(warmMu) = false;
+  // The addresses ranked for the warm hosts file; only the one writer
+  // (warmWriting) touches them, so no lock guards them.
+  warmPicks picks;
 
   // Last, so that its tasks are joined before anything else goes.
   common::TaskGroup tasks;

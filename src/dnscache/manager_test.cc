@@ -472,6 +472,10 @@ TEST_F(ManagerTest, WarmHostsWritesAskedForDuringOneFoldIntoOneMore) {
   std::thread first([&] { EXPECT_TRUE(peer.writeWarmHostsFile()); });
   prober_->AwaitProbes(3);  // the first write probes its three addresses at once
   peer.Store().Put(Stored("mail.example.", "192.0.2.9", 300));
+  // Stored again, so the next write ranks its addresses anew.
+  Entry again = three;
+  again.CachedAt = again.CachedAt.Add(std::chrono::seconds(1));
+  peer.Store().Put(again);
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(peer.writeWarmHostsFile());
   EXPECT_EQ(prober_->probed().size(), 3u);  // none of the five probed
   prober_->Release();

@@ -42,8 +42,28 @@ std::vector<std::string> warmHostIPs(int limit, const hostLatencyProber* prober,
   return picked;
 }
 
+std::vector<std::string> warmPicks::For(int limit, const hostLatencyProber* prober, const Entry& e) {
+  // Only an entry with more addresses than the limit is ever probed; the
+  // answer count bounds the address count without parsing a record.
+  if (limit <= 0 || e.Answers.size() <= static_cast<size_t>(limit)) return warmHostIPs(limit, prober, e);
+  std::string key = Key(e.Name, e.QType);
+  auto it = picks_.find(key);
+  if (it != picks_.end() && it->second.cachedAt == e.CachedAt) {
+    it->second.used = true;
+    return it->second.ips;
+  }
+  std::vector<std::string> ips = warmHostIPs(limit, prober, e);
+  picks_.insert_or_assign(std::move(key), pick{e.CachedAt, ips});
+  return ips;
+}
+
+void warmPicks::Sweep() {
+  std::erase_if(picks_, [](const auto& item) { return !item.second.used; });
+  for (auto& [key, p] : picks_) p.used = false;
+}
+
 std::string warmHostsText(const std::vector<Entry>& snapshot, Time now, int limit,
-                          const hostLatencyProber* prober) {
+                          const hostLatencyProber* prober, warmPicks* picks) {
   std::string out = std::string(kWarmHostsHeader) + "\n\n";
   std::set<std::pair<std::string, std::string>> written;
   for (const Entry& e : snapshot) {
@@ -51,7 +71,7 @@ std::string warmHostsText(const std::vector<Entry>& snapshot, Time now, int limi
     if (!e.ExpiresAt.After(now) || !entryValid(e)) continue;
     std::string host = hostLabel(e.Name);
     if (host.empty()) continue;
-    for (const std::string& text : warmHostIPs(limit, prober, e)) {
+    for (const std::string& text : picks ? picks->For(limit, prober, e) : warmHostIPs(limit, prober, e)) {
       std::optional<platform::IPAddr> ip = platform::IPAddr::Parse(text);
       if (!ip) continue;
       std::string addr = ip->String();
@@ -60,6 +80,7 @@ std::string warmHostsText(const std::vector<Entry>& snapshot, Time now, int limi
     }
   }
   if (written.empty()) out += std::string(kWarmHostsEmpty) + "\n";
+  if (picks) picks->Sweep();
   return out;
 }
 

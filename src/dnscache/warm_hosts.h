@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/time.h"
@@ -32,13 +33,35 @@ std::vector<std::string> aRecordIPs(const Entry& e);
 // filterFastestAnswers).
 std::vector<std::string> warmHostIPs(int limit, const hostLatencyProber* prober, const Entry& e);
 
+// warmPicks remembers, by cache key, the addresses warmHostIPs picked for
+// an entry with more addresses than the limit, with the entry's CachedAt:
+// an entry's answers never change without a new CachedAt, so the ranking
+// holds until the entry is stored again. Not safe for concurrent use.
+class warmPicks {
+ public:
+  // The addresses of e, picked now or remembered from an earlier call.
+  std::vector<std::string> For(int limit, const hostLatencyProber* prober, const Entry& e);
+  // Forgets every entry not asked for since the last Sweep.
+  void Sweep();
+  size_t size() const { return picks_.size(); }
+
+ private:
+  struct pick {
+    Time cachedAt;
+    std::vector<std::string> ips;
+    bool used = true;
+  };
+  std::unordered_map<std::string, pick> picks_;
+};
+
 // warmHostsText is the content of the warm hosts file for the entries of a
 // snapshot (most recently stored first): the header, an empty line, then
 // "ADDRESS NAME" for each address of each valid, unexpired A or AAAA
 // entry, each pair once, or the empty marker when there is none; every
-// line ends in a line feed.
+// line ends in a line feed. With picks, an entry whose addresses were
+// ranked before is not probed again, and picks keeps only the snapshot's.
 std::string warmHostsText(const std::vector<Entry>& snapshot, Time now, int limit,
-                          const hostLatencyProber* prober);
+                          const hostLatencyProber* prober, warmPicks* picks = nullptr);
 
 }  // namespace vntl::dnscache
 

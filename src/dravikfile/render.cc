@@ -1,6 +1,7 @@
 #include "dravikfile/render.h"
 
 #include "common/file.h"
+#include "common/mutex.h"
 #include "common/path.h"
 #include "dravikfile/forwarders.h"
 #include "dravikfile/local_names.h"
@@ -23,6 +24,40 @@ std::string TemplatePath(const brand::Config& cfg, std::string_view mode) {
                            : mode == kCaptive ? cfg.vntl_config.template_captive
                                               : cfg.vntl_config.template_active;
   return cfg.Resolve(key);
+}
+
+// The parsed form of each template file last read, kept while its text
+// stays the same: the refresh cycle renders on every tick and parsing was
+// a third of its work. At most one per template path, so three in all.
+class ParsedTemplates {
+ public:
+  Result<gotmpl::Template> Get(const std::string& path, std::string text) {
+    {
+      common::MutexLock lock(mu_);
+      auto it = byPath_.find(path);
+      if (it != byPath_.end() && it->second.text == text) return it->second.tmpl;
+    }
+    // Parsed outside the lock; two threads that parse the same text at
+    // once both keep a correct result.
+    Result<gotmpl::Template> parsed = gotmpl::Template::Parse(common::Base(path), text);
+    if (!parsed) return parsed;
+    common::MutexLock lock(mu_);
+    byPath_.insert_or_assign(path, Parsed{std::move(text), *parsed});
+    return parsed;
+  }
+
+ private:
+  struct Parsed {
+    std::string text;
+    gotmpl::Template tmpl;
+  };
+  common::Mutex mu_;
+  std::map<std::string, Parsed> byPath_ GUARDED_BY(mu_);
+};
+
+ParsedTemplates& parsedTemplates() {
+  static ParsedTemplates* templates = new ParsedTemplates;  // never destroyed: renders may run at exit
+  return *templates;
 }
 
 }  // namespace
@@ -89,7 +124,7 @@ Result<std::string> Render(const brand::Config& cfg, std::string_view mode,
   if (path.empty()) return Fail("template path is not configured");
   auto text = common::ReadFile(path);
   if (!text) return FailWrap("read template " + path, text.error());
-  auto tmpl = gotmpl::Template::Parse(common::Base(path), std::move(*text));
+  auto tmpl = parsedTemplates().Get(path, std::move(*text));
   if (!tmpl) return Fail(tmpl.error());
   auto data = BuildData(cfg, mode, features, escapeForwarders);
   if (!data) return Fail(data.error());

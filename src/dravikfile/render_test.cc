@@ -69,6 +69,19 @@ TEST_F(RenderTest, PicksTheTemplateOfTheMode) {
   EXPECT_EQ(Render("").substr(0, 7), "active\n");
 }
 
+// The parsed form is kept between renders; the file read on each render
+// still decides, so an edited template (or a broken edit) shows at once.
+TEST_F(RenderTest, EditedTemplateIsRenderedAnew) {
+  tmp_.WriteFile("brand/active.tmpl", "first {{.Listen}}");
+  EXPECT_EQ(Render("active"), "first 127.0.0.1:53");
+  tmp_.WriteFile("brand/active.tmpl", "second {{.Listen}}");
+  EXPECT_EQ(Render("active"), "second 127.0.0.1:53");
+  tmp_.WriteFile("brand/active.tmpl", "{{if .Listen}}");
+  EXPECT_EQ(Render("active"), "ERROR: template: active.tmpl:1: unexpected EOF");
+  tmp_.WriteFile("brand/active.tmpl", "first {{.Listen}}");
+  EXPECT_EQ(Render("active"), "first 127.0.0.1:53");
+}
+
 TEST_F(RenderTest, CaptiveKeepsPrivateEscapeResolversInPlainForm) {
   std::string out = Render("captive", {{"custom_forwarders", true}}, {"192.168.1.1", " 10.0.0.1 "});
   EXPECT_EQ(out,
