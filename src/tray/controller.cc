@@ -118,7 +118,7 @@ state::UserState Controller::User() const {
 
 state::Runtime Controller::RuntimeState() const {
   common::MutexLock lock(mu);
-  return runtime;
+  return runtime.value_or(state::Runtime{});
 }
 
 network::Status Controller::Network() const {

@@ -185,9 +185,9 @@ class Controller {
   // Records the outcome of a system DNS step; redraws when it changes
   // what the status says.
   void noteSystemDNS(const Result<void>& synced) EXCLUDES(mu);
-  void writeDravikfileLocked(std::string_view mode, const std::map<std::string, bool>& features,
+  void writeDravikfileLocked(state::Mode mode, const std::map<std::string, bool>& features,
                              const std::vector<std::string>& forwarders) REQUIRES(mu);
-  void feedCacheLocked(std::string_view mode, bool restart, bool becameActive, bool turbo,
+  void feedCacheLocked(state::Mode mode, bool restart, bool becameActive, bool turbo,
                        const std::map<std::string, bool>& features, const std::vector<std::string>& forwarders)
       REQUIRES(mu);
   // The escape, taken under mu; its own lock guards what it holds.
@@ -265,7 +265,8 @@ class Controller {
 
   mutable common::Mutex mu;
   state::UserState user GUARDED_BY(mu);
-  state::Runtime runtime GUARDED_BY(mu);
+  // None before the first decision.
+  std::optional<state::Runtime> runtime GUARDED_BY(mu);
   network::Status network GUARDED_BY(mu);
   std::shared_ptr<network::Escape> portalEscape GUARDED_BY(mu);
   std::shared_ptr<dnscache::Manager> dnsCache GUARDED_BY(mu);
@@ -279,7 +280,9 @@ class Controller {
   // The agent has just become inactive: the next system DNS step flushes
   // the system's DNS cache first.
   bool flushPending GUARDED_BY(mu) = false;
-  std::string lastDNSMode GUARDED_BY(mu);
+  // The mode the server was last restarted in; none while it is stopped
+  // for the escape, so the escape's end restarts it.
+  std::optional<state::Mode> lastDNSMode GUARDED_BY(mu);
   std::optional<Error> dnsStartErr GUARDED_BY(mu);
   std::optional<Error> dravikfileErr GUARDED_BY(mu);
   // Set by onExit: nothing starts the server or a task again.

@@ -320,7 +320,7 @@ TEST_F(ControllerTest, APauseThatRunsOutIsClearedAndSaved) {
   Click("Disable VNTL/1 hour");
   clock += 3600;
   c->refreshAll();
-  EXPECT_EQ(c->RuntimeState().Mode, "active");
+  EXPECT_EQ(c->RuntimeState().Mode, state::Mode::kActive);
   EXPECT_TRUE(c->User().TempDisable.Until.IsZero());
   EXPECT_TRUE(state::LoadUser(home.support() + "/state.json").TempDisable.Until.IsZero());
   EXPECT_EQ(Conf(), "mode=active cache=true log=false " + kUpstreams);
@@ -845,7 +845,7 @@ TEST_F(ControllerTest, AFlushUnderWayHoldsNothingElseUp) {
   std::jthread pause([&] { Click("Disable VNTL/15 minutes"); });
   flushing.wait(false);
   // Each of these takes the controller's lock.
-  EXPECT_EQ(c->RuntimeState().Mode, "disabled");
+  EXPECT_EQ(c->RuntimeState().Mode, state::Mode::kDisabled);
   EXPECT_EQ(c->StatusShown().text, "Paused — re-enables in 15m (DHCP DNS)");
   c->runHealthCheck();
   EXPECT_EQ(Title("Status:"), "Status: Paused — re-enables in 15m (DHCP DNS)");

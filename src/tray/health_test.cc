@@ -136,7 +136,7 @@ TEST(DescribeStatusTest, Table) {
   paused.TempDisable.Start(seconds(150), now);
   const state::UserState plain;
   StatusFacts verified;
-  verified.mode = "active";
+  verified.mode = state::Mode::kActive;
   verified.turbo = true;
   verified.server = ServerHealth::kAnswering;
   auto with = [&](auto change) {
@@ -186,20 +186,21 @@ TEST(DescribeStatusTest, Table) {
        }),
        &plain, {"Network sign-in — using the network's DNS", "warning", false}},
       {"paused", with([](StatusFacts& f) {
-         f.mode = "disabled";
+         f.mode = state::Mode::kDisabled;
          f.paused = true;
        }),
        &paused,
        {"Paused — re-enables in 2m (DHCP DNS)", "disabled", false}},
-      {"switched off", with([](StatusFacts& f) { f.mode = "disabled"; }), &plain,
+      {"switched off", with([](StatusFacts& f) { f.mode = state::Mode::kDisabled; }), &plain,
        {"Disabled — DNS paused by user", "disabled", false}},
       {"paused but not handed back", with([](StatusFacts& f) {
-         f.mode = "disabled";
+         f.mode = state::Mode::kDisabled;
          f.paused = true;
          f.systemDNSError = "exit status 1";
        }),
        &paused, {"System DNS not changed: exit status 1", "warning", false}},
-      {"another mode", with([](StatusFacts& f) { f.mode = "captive"; }), &plain, {"Idle", "idle", false}},
+      {"another mode", with([](StatusFacts& f) { f.mode = state::Mode::kCaptive; }), &plain, {"Idle", "idle", false}},
+      {"before the first decision", with([](StatusFacts& f) { f.mode.reset(); }), &plain, {"Idle", "idle", false}},
   };
   for (const auto& c : cases) EXPECT_EQ(DescribeStatus(c.facts, now, *c.user), c.want) << c.name;
 }

@@ -31,7 +31,7 @@ StatusSnapshot Controller::statusSnapshotLocked() {
   s.flashLit = networkFlashOn;
   s.features = lastFeatures;
   StatusFacts& f = s.facts;
-  f.mode = runtime.Mode;
+  if (runtime) f.mode = runtime->Mode;
   f.paused = paused;
   f.turbo = lastTurboActive;
   f.escapeActive = escapeActive;

@@ -86,8 +86,8 @@ std::string PauseLeft(Time now, const state::TempDisable& pause) {
 }
 
 StatusView DescribeStatus(const StatusFacts& f, Time now, const state::UserState& user) {
-  if (f.mode == "active") return activeStatus(f);
-  if (f.mode == "disabled") {
+  if (f.mode == state::Mode::kActive) return activeStatus(f);
+  if (f.mode == state::Mode::kDisabled) {
     if (auto failed = systemDNSStatus(f)) return *failed;
     if (!f.paused) return Show(kDisabled);
     return ShowWith(kPaused, PauseLeft(now, user.TempDisable));

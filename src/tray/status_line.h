@@ -2,6 +2,7 @@
 #define VNTL_TRAY_STATUS_LINE_H_
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,7 @@ namespace vntl::tray {
 
 // The facts one status is drawn from, taken under the controller's lock.
 struct StatusFacts {
-  std::string mode;          // the runtime mode: "active", "disabled", ...
+  std::optional<state::Mode> mode;  // the runtime mode; none before the first decision
   bool paused = false;       // a pause was running when the mode was decided
   bool turbo = false;        // the user's choices put the local cache in effect
   bool escapeActive = false;  // the captive-portal escape holds the system's DNS

@@ -26,7 +26,7 @@ TEST(ComposeStatusItemTest, Table) {
   brand::Presentation p;
   p.tray_tooltip = "Vantrel";
   StatusSnapshot verified;
-  verified.facts.mode = "active";
+  verified.facts.mode = state::Mode::kActive;
   verified.facts.turbo = true;
   verified.facts.server = ServerHealth::kAnswering;
   verified.features = {{"local_cache", true}, {"log_queries", false}};
@@ -36,7 +36,7 @@ TEST(ComposeStatusItemTest, Table) {
     return s;
   };
   auto pause = [&](StatusSnapshot& s) {
-    s.facts.mode = "disabled";
+    s.facts.mode = state::Mode::kDisabled;
     s.facts.paused = true;
     s.facts.turbo = false;
     s.user.TempDisable.Start(std::chrono::seconds(2 * 3600 + 30 * 60 + 40), now);
@@ -64,7 +64,7 @@ TEST(ComposeStatusItemTest, Table) {
        "2h 30m (DHCP DNS) | disable hidden | re-enable Re-Enable VNTL (2h 30m left) | help hidden | portal hidden |"
        " restore hidden | enable on | local_cache=off log_queries=off"},
       {"switched off", with([](StatusSnapshot& s) {
-         s.facts.mode = "disabled";
+         s.facts.mode = state::Mode::kDisabled;
          s.facts.turbo = false;
          s.user.Enabled = false;
        }),
