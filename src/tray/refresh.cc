@@ -220,9 +220,9 @@ void Controller::feedCacheLocked(Mode mode, bool restart, bool becameActive, boo
                                  const std::vector<std::string>& forwarders) {
   if (!dnsCache) return;
   if (mode == Mode::kCaptive) {
-    dnsCache->SetForwarders(forwarders, true);
+    dnsCache->SetForwarders(forwarders, dnscache::Manager::Forwarders::kEscape);
   } else {
-    dnsCache->SetForwarders(cfg.expired_behavior.remote_hosts, false);
+    dnsCache->SetForwarders(cfg.expired_behavior.remote_hosts, dnscache::Manager::Forwarders::kBrand);
   }
   const bool cacheOn = shouldRunDNS && state::FeatureOn(features, Feature::kLocalCache);
   dnsCache->SetActive(cacheOn);
