@@ -123,7 +123,7 @@ state::Runtime Controller::RuntimeState() const {
 
 network::Status Controller::Network() const {
   common::MutexLock lock(mu);
-  return network;
+  return networkWatch.status();
 }
 
 std::optional<Error> Controller::DNSStartErr() const {
@@ -138,7 +138,7 @@ std::optional<Error> Controller::DravikfileErr() const {
 
 bool Controller::NetworkFlash() const {
   common::MutexLock lock(mu);
-  return networkFlash;
+  return networkWatch.flashing();
 }
 
 StatusView Controller::StatusShown() const {

@@ -25,6 +25,7 @@
 #include "toolkit/toolkit.h"
 #include "tray/health.h"
 #include "tray/health_probe.h"
+#include "tray/network_watch.h"
 #include "tray/status_line.h"
 #include "tray/status_menu.h"
 #include "version/update.h"
@@ -227,11 +228,9 @@ class Controller {
 
   // network_alerts.cc
   void startNetworkMonitor();
-  bool shouldAutoOpenHelp(const network::Status& s) EXCLUDES(mu);
-  void openHelpOnFirstAlert() EXCLUDES(mu);
-  void startNetworkFlash() EXCLUDES(mu);
-  void stopNetworkFlash() EXCLUDES(mu);
-  void flashLoop(std::stop_token stop);
+  // Does what one heartbeat's decision (network_watch.h) asks for.
+  void applyBeat(const network::Status& status, const BeatActions& actions) EXCLUDES(mu);
+  void flashLoop(std::stop_token stop) EXCLUDES(mu);
   void applyManualEscape(const network::EscapeOutcome& outcome) EXCLUDES(mu);
   void writeHelpPage(const network::Status& status);
 
@@ -267,13 +266,12 @@ class Controller {
   state::UserState user GUARDED_BY(mu);
   // None before the first decision.
   std::optional<state::Runtime> runtime GUARDED_BY(mu);
-  network::Status network GUARDED_BY(mu);
   std::shared_ptr<network::Escape> portalEscape GUARDED_BY(mu);
   std::shared_ptr<dnscache::Manager> dnsCache GUARDED_BY(mu);
   MenuItems items GUARDED_BY(mu);
-  bool networkFlash GUARDED_BY(mu) = false;
-  bool networkFlashOn GUARDED_BY(mu) = false;
-  bool helpOpenedForIncident GUARDED_BY(mu) = false;
+  // The heartbeat's latest verdict, the alert's flash and the network the
+  // machine was last healthy on.
+  NetworkWatch networkWatch GUARDED_BY(mu);
   bool shouldRunDNS GUARDED_BY(mu) = false;
   bool vntlInactive GUARDED_BY(mu) = false;
   bool lastTurboActive GUARDED_BY(mu) = false;
@@ -310,8 +308,6 @@ class Controller {
   // The last system DNS step's failure, "" after a step that went through.
   std::string systemDNSError GUARDED_BY(mu);
   bool systemDNSNotPermitted GUARDED_BY(mu) = false;
-  // The network as read on the last healthy heartbeat (network_alerts.cc).
-  network::NetworkIdentity healthyNetwork GUARDED_BY(mu);
   StatusView shown GUARDED_BY(mu);
 
   common::TaskGroup tasks;  // last, so it is closed before the rest goes
