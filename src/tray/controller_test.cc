@@ -239,7 +239,7 @@ TEST_F(ControllerTest, FirstRefreshRendersActiveStartsTheServerAndPutsLocalFirst
   // The first answer of the server makes it active.
   c->runHealthCheck();
   EXPECT_EQ(Title("Status:"), "Status: Active — local DNS cache in use");
-  EXPECT_EQ(c->StatusShown().icon, "active");
+  EXPECT_EQ(c->StatusShown().icon, Icon::kActive);
 
   // A steady refresh changes nothing and restarts nothing.
   const pid_t pid = c->Runner().Pid();
@@ -561,7 +561,7 @@ TEST_F(ControllerTest, ASilentServerIsRestartedThenHandedToTheNetworkThenTakenBa
   EXPECT_NE(c->Runner().Pid(), first);  // restarted
   EXPECT_TRUE(c->Runner().Running());
   EXPECT_EQ(Title("Status:"), "Status: Local DNS server not answering — restarting it");
-  EXPECT_EQ(c->StatusShown().icon, "warning");
+  EXPECT_EQ(c->StatusShown().icon, Icon::kWarning);
   EXPECT_EQ(tk.menu().View().title, "VNTL");
   EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);  // the restart gets its grace
 
@@ -605,7 +605,7 @@ TEST_F(ControllerTest, UnreachableUpstreamsHandTheSystemToTheNetworkUntilTheyAns
   c->runHealthCheck();
   EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{});
   EXPECT_EQ(Title("Status:"), "Status: Encrypted DNS unreachable — using the network's DNS");
-  EXPECT_EQ(c->StatusShown().icon, "warning");
+  EXPECT_EQ(c->StatusShown().icon, Icon::kWarning);
   // The local server keeps serving what its cache holds.
   EXPECT_TRUE(c->Runner().Running());
 
@@ -682,7 +682,7 @@ TEST_F(ControllerTest, AFailedSystemDNSChangeIsShown) {
   EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{});
   const std::string failed = Title("Status:");
   EXPECT_TRUE(failed.starts_with("Status: System DNS not changed: ")) << failed;
-  EXPECT_EQ(c->StatusShown().icon, "warning");
+  EXPECT_EQ(c->StatusShown().icon, Icon::kWarning);
   EXPECT_EQ(tk.menu().View().title, "VNTL");
 
   // Refused to this user: the status says what to do about it.

@@ -33,12 +33,18 @@ struct StatusFacts {
   bool systemDNSNotPermitted = false;
 };
 
+// The icon the status item shows.
+enum class Icon { kActive, kDisabled, kIdle, kWarning };
+
+// The icon's name: what the brand's icons are chosen by and the label the
+// control channel reports ("active", "disabled", "idle", "warning").
+std::string_view IconName(Icon icon);
+
 // What is drawn: the text after "Status: " (also the tooltip's tail), the
-// icon state for loadTrayIcon, and whether the title shows the local cache
-// in effect.
+// icon, and whether the title shows the local cache in effect.
 struct StatusView {
   std::string text;
-  std::string icon;
+  Icon icon = Icon::kIdle;
   bool turbo = false;
 
   friend bool operator==(const StatusView&, const StatusView&) = default;
