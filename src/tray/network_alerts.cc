@@ -90,7 +90,9 @@ void Controller::applyBeat(const network::Status& status, const BeatActions& act
   if (actions.startFlash) tasks.Go([this](std::stop_token stop) { flashLoop(stop); });
   // The network has just come back as another one: the cache hears of a
   // change of network.
-  if (dnscache::Manager* cache = Cache(); cache && actions.networkChanged) cache->OnNetworkChange();
+  if (actions.networkChanged) {
+    if (dnscache::Manager* cache = Cache()) cache->OnNetworkChange();
+  }
   switch (actions.follow) {
     case BeatActions::kDraw:
       presentStatus();
