@@ -147,9 +147,10 @@ void Manager::Stop() {
   (void)saveLocked();
 }
 
-void Manager::SetForwarders(const std::vector<std::string>& forwarders, bool escape) {
+void Manager::SetForwarders(const std::vector<std::string>& forwarders, Forwarders whose) {
   if (forwarders.empty()) return;
-  std::shared_ptr<const Upstream> next = newResolver(forwarders, seconds(cfg.lookup_timeout_sec), escape);
+  std::shared_ptr<const Upstream> next =
+      newResolver(forwarders, seconds(cfg.lookup_timeout_sec), whose == Forwarders::kEscape);
   common::MutexLock lock(mu);
   // The refresh cycle hands the same list over and over; keeping the
   // resolver keeps its open connections.

@@ -83,10 +83,14 @@ class Manager {
   // for them, then saves a changed cache (errors dropped). One-shot passes
   // already under way finish on their own. Called when the agent quits.
   void Stop() EXCLUDES(mu);
-  // SetForwarders replaces the resolver with one for the list (the
-  // escape's DHCP resolvers when escape is true); nothing for an empty list
-  // or one that asks exactly as the current resolver does. Every refresh.
-  void SetForwarders(const std::vector<std::string>& forwarders, bool escape) EXCLUDES(mu);
+  // Whose resolvers a forwarder list names: the brand's, or the network's
+  // own (DHCP) ones the portal escape hands over, which may be private and
+  // are asked in plain DNS.
+  enum class Forwarders { kBrand, kEscape };
+  // SetForwarders replaces the resolver with one for the list; nothing for
+  // an empty list or one that asks exactly as the current resolver does.
+  // Every refresh.
+  void SetForwarders(const std::vector<std::string>& forwarders, Forwarders whose) EXCLUDES(mu);
   // SetActive switches the manager's work on or off; switching off saves a
   // changed cache. Every refresh.
   void SetActive(bool active) EXCLUDES(mu);

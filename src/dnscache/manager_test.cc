@@ -387,9 +387,9 @@ TEST_F(ManagerTest, SetForwardersReplacesTheResolver) {
   auto escapeUpstream = std::make_shared<FakeUpstream>();
   escapeUpstream->Set("portal.example.", {AddrRR("portal.example.", "192.0.2.80")});
   upstream_ = escapeUpstream;
-  m->SetForwarders({}, true);
+  m->SetForwarders({}, Manager::Forwarders::kEscape);
   EXPECT_EQ(FactoryCalls().size(), 1u);
-  m->SetForwarders({"192.168.1.1", "10.0.0.1"}, true);
+  m->SetForwarders({"192.168.1.1", "10.0.0.1"}, Manager::Forwarders::kEscape);
   EXPECT_EQ(FactoryCalls().back(), (FactoryCall{{"192.168.1.1", "10.0.0.1"}, seconds(4), true}));
   EXPECT_TRUE(m->IngestLookup("portal.example", dnsmsg::kTypeA).has_value());
   EXPECT_EQ(escapeUpstream->calls().size(), 1u);
@@ -404,7 +404,7 @@ TEST_F(ManagerTest, TheDefaultResolverFormatsForwardersAsTheServerDoes) {
   auto endpoints = [&] { return std::dynamic_pointer_cast<const Resolver>(peer.resolverSnapshot())->endpoints(); };
   EXPECT_EQ(endpoints(), (std::vector<resolverEndpoint>{{"1.1.1.1:853", true, "cloudflare-dns.com"},
                                                          {"8.8.8.8:853", true, "dns.google"}}));
-  m->SetForwarders({"192.168.1.1", "10.0.0.1"}, true);
+  m->SetForwarders({"192.168.1.1", "10.0.0.1"}, Manager::Forwarders::kEscape);
   EXPECT_EQ(endpoints(),
             (std::vector<resolverEndpoint>{{"192.168.1.1:53", false, ""}, {"10.0.0.1:53", false, ""}}));
 }

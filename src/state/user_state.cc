@@ -132,8 +132,36 @@ bool IsVNTLActive(Time now, const UserState& user) {
   return user.Enabled && !user.TempDisable.IsActive(now);
 }
 
+std::string_view ModeName(Mode mode) {
+  switch (mode) {
+    case Mode::kActive:
+      return "active";
+    case Mode::kDisabled:
+      return "disabled";
+    case Mode::kCaptive:
+      return "captive";
+  }
+  return "active";
+}
+
+std::string FeatureName(Feature feature) {
+  switch (feature) {
+    case Feature::kLocalCache:
+      return "local_cache";
+    case Feature::kLogQueries:
+      return "log_queries";
+    case Feature::kReadyEndpoint:
+      return "ready_endpoint";
+    case Feature::kHealthEndpoint:
+      return "health_endpoint";
+    case Feature::kCustomForwarders:
+      return "custom_forwarders";
+  }
+  return "";
+}
+
 Runtime Compute(const brand::Config&, Time now, const UserState& user) {
-  return Runtime{.UserEnabled = user.Enabled, .Mode = IsVNTLActive(now, user) ? "active" : "disabled"};
+  return Runtime{.UserEnabled = user.Enabled, .Mode = IsVNTLActive(now, user) ? Mode::kActive : Mode::kDisabled};
 }
 
 std::map<std::string, bool> EffectiveFeatures(const brand::Config& cfg, const UserState& user) {
@@ -143,9 +171,7 @@ std::map<std::string, bool> EffectiveFeatures(const brand::Config& cfg, const Us
   auto lay = [&](const std::string& name) {
     if (auto it = user.FeatureOverrides.find(name); it != user.FeatureOverrides.end()) features[name] = it->second;
   };
-  for (const char* name : {"local_cache", "log_queries", "ready_endpoint", "health_endpoint", "custom_forwarders"}) {
-    lay(name);
-  }
+  for (Feature known : kKnownFeatures) lay(FeatureName(known));
   for (const auto& [name, on] : cfg.subscription.features) lay(name);
   features.erase("geoip");
   features.erase("dnssec");
@@ -157,10 +183,14 @@ bool FeatureOn(const std::map<std::string, bool>& features, const std::string& n
   return it != features.end() && it->second;
 }
 
-bool IsTurboActive(const brand::Config& cfg, std::string_view mode, const std::map<std::string, bool>& features,
-                   Time now, const UserState& user) {
-  return IsVNTLActive(now, user) && mode == "active" && cfg.local_dns.enabled && cfg.dns_cache.enabled &&
-         FeatureOn(features, "local_cache");
+bool FeatureOn(const std::map<std::string, bool>& features, Feature feature) {
+  return FeatureOn(features, FeatureName(feature));
+}
+
+bool IsTurboActive(const brand::Config& cfg, Mode mode, const std::map<std::string, bool>& features, Time now,
+                   const UserState& user) {
+  return IsVNTLActive(now, user) && mode == Mode::kActive && cfg.local_dns.enabled && cfg.dns_cache.enabled &&
+         FeatureOn(features, Feature::kLocalCache);
 }
 
 }  // namespace vntl::state

@@ -37,10 +37,29 @@ struct UserState {
   state::TempDisable TempDisable;
 };
 
+// The agent's mode. Compute gives kActive or kDisabled; kCaptive is the
+// mode the server's configuration is rendered in while the portal escape
+// holds the network's resolvers, and is never stored in Runtime.
+enum class Mode { kActive, kDisabled, kCaptive };
+
+// "active", "disabled" or "captive": the name the server's templates are
+// chosen by.
+std::string_view ModeName(Mode mode);
+
+// The features the system itself knows. Feature maps stay keyed by name:
+// the brand may list others, which are carried through to the templates.
+enum class Feature { kLocalCache, kLogQueries, kReadyEndpoint, kHealthEndpoint, kCustomForwarders };
+inline constexpr Feature kKnownFeatures[] = {Feature::kLocalCache, Feature::kLogQueries, Feature::kReadyEndpoint,
+                                             Feature::kHealthEndpoint, Feature::kCustomForwarders};
+
+// The feature's name in brand.yaml, the user state file and the templates
+// ("local_cache", ...).
+std::string FeatureName(Feature feature);
+
 // Computed on every refresh.
 struct Runtime {
   bool UserEnabled = true;
-  std::string Mode;  // "active" or "disabled"
+  state::Mode Mode = state::Mode::kActive;  // kActive or kDisabled
 };
 
 // Never fails: a missing or unreadable file gives the defaults, invalid
@@ -63,8 +82,9 @@ Runtime Compute(const brand::Config& cfg, Time now, const UserState& user);
 std::map<std::string, bool> EffectiveFeatures(const brand::Config& cfg, const UserState& user);
 // Whether a feature map has `name` switched on; a missing name is off.
 bool FeatureOn(const std::map<std::string, bool>& features, const std::string& name);
+bool FeatureOn(const std::map<std::string, bool>& features, Feature feature);
 // Whether the local cache is in effect.
-bool IsTurboActive(const brand::Config& cfg, std::string_view mode,
+bool IsTurboActive(const brand::Config& cfg, Mode mode,
                    const std::map<std::string, bool>& features, Time now, const UserState& user);
 
 }  // namespace vntl::state

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -155,14 +156,35 @@ TEST(TempDisable, Lifecycle) {
 TEST(Mode, ActiveOnlyWhenEnabledAndNotPaused) {
   brand::Config cfg;
   UserState user;
-  EXPECT_EQ(Compute(cfg, kNow, user).Mode, "active");
+  EXPECT_EQ(Compute(cfg, kNow, user).Mode, Mode::kActive);
   user.TempDisable.Start(minutes(1), kNow);
-  EXPECT_EQ(Compute(cfg, kNow, user).Mode, "disabled");
-  EXPECT_EQ(Compute(cfg, kNow.Add(minutes(2)), user).Mode, "active");  // ran out
+  EXPECT_EQ(Compute(cfg, kNow, user).Mode, Mode::kDisabled);
+  EXPECT_EQ(Compute(cfg, kNow.Add(minutes(2)), user).Mode, Mode::kActive);  // ran out
   user.Enabled = false;
   Runtime rt = Compute(cfg, kNow.Add(minutes(2)), user);
-  EXPECT_EQ(rt.Mode, "disabled");
+  EXPECT_EQ(rt.Mode, Mode::kDisabled);
   EXPECT_FALSE(rt.UserEnabled);
+}
+
+// The names are what brand.yaml, the user state file and the server's
+// templates spell; they must never drift from the enums.
+TEST(Names, ModesAndFeaturesKeepTheirText) {
+  EXPECT_EQ(ModeName(Mode::kActive), "active");
+  EXPECT_EQ(ModeName(Mode::kDisabled), "disabled");
+  EXPECT_EQ(ModeName(Mode::kCaptive), "captive");
+  const std::pair<Feature, const char*> features[] = {
+      {Feature::kLocalCache, "local_cache"},         {Feature::kLogQueries, "log_queries"},
+      {Feature::kReadyEndpoint, "ready_endpoint"},   {Feature::kHealthEndpoint, "health_endpoint"},
+      {Feature::kCustomForwarders, "custom_forwarders"},
+  };
+  for (const auto& [feature, name] : features) {
+    EXPECT_EQ(FeatureName(feature), name);
+    // An override of every known feature takes effect though the brand
+    // does not list it.
+    UserState user;
+    user.FeatureOverrides[name] = true;
+    EXPECT_TRUE(FeatureOn(EffectiveFeatures(brand::Config(), user), feature)) << name;
+  }
 }
 
 TEST(EffectiveFeatures, OverridesLaidOverBrandWithoutIgnoredNames) {
@@ -187,17 +209,17 @@ TEST(IsTurboActive, Table) {
   struct Case {
     const char* name;
     bool local_dns, cache, local_cache_feature, has_feature, enabled;
-    const char* mode;
+    Mode mode;
     bool want;
   };
   const Case cases[] = {
-      {"all on", true, true, true, true, true, "active", true},
-      {"captive mode", true, true, true, true, true, "captive", false},
-      {"local server off", false, true, true, true, true, "active", false},
-      {"cache off", true, false, true, true, true, "active", false},
-      {"feature off", true, true, false, true, true, "active", false},
-      {"feature absent", true, true, false, false, true, "active", false},
-      {"switched off", true, true, true, true, false, "active", false},
+      {"all on", true, true, true, true, true, Mode::kActive, true},
+      {"captive mode", true, true, true, true, true, Mode::kCaptive, false},
+      {"local server off", false, true, true, true, true, Mode::kActive, false},
+      {"cache off", true, false, true, true, true, Mode::kActive, false},
+      {"feature off", true, true, false, true, true, Mode::kActive, false},
+      {"feature absent", true, true, false, false, true, Mode::kActive, false},
+      {"switched off", true, true, true, true, false, Mode::kActive, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -118,12 +118,12 @@ state::UserState Controller::User() const {
 
 state::Runtime Controller::RuntimeState() const {
   common::MutexLock lock(mu);
-  return runtime;
+  return runtime.value_or(state::Runtime{});
 }
 
 network::Status Controller::Network() const {
   common::MutexLock lock(mu);
-  return network;
+  return networkWatch.status();
 }
 
 std::optional<Error> Controller::DNSStartErr() const {
@@ -138,7 +138,7 @@ std::optional<Error> Controller::DravikfileErr() const {
 
 bool Controller::NetworkFlash() const {
   common::MutexLock lock(mu);
-  return networkFlash;
+  return networkWatch.flashing();
 }
 
 StatusView Controller::StatusShown() const {

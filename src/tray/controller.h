@@ -25,6 +25,7 @@
 #include "toolkit/toolkit.h"
 #include "tray/health.h"
 #include "tray/health_probe.h"
+#include "tray/network_watch.h"
 #include "tray/status_line.h"
 #include "tray/status_menu.h"
 #include "version/update.h"
@@ -185,9 +186,9 @@ class Controller {
   // Records the outcome of a system DNS step; redraws when it changes
   // what the status says.
   void noteSystemDNS(const Result<void>& synced) EXCLUDES(mu);
-  void writeDravikfileLocked(std::string_view mode, const std::map<std::string, bool>& features,
+  void writeDravikfileLocked(state::Mode mode, const std::map<std::string, bool>& features,
                              const std::vector<std::string>& forwarders) REQUIRES(mu);
-  void feedCacheLocked(std::string_view mode, bool restart, bool becameActive, bool turbo,
+  void feedCacheLocked(state::Mode mode, bool restart, bool becameActive, bool turbo,
                        const std::map<std::string, bool>& features, const std::vector<std::string>& forwarders)
       REQUIRES(mu);
   // The escape, taken under mu; its own lock guards what it holds.
@@ -227,11 +228,9 @@ class Controller {
 
   // network_alerts.cc
   void startNetworkMonitor();
-  bool shouldAutoOpenHelp(const network::Status& s) EXCLUDES(mu);
-  void openHelpOnFirstAlert() EXCLUDES(mu);
-  void startNetworkFlash() EXCLUDES(mu);
-  void stopNetworkFlash() EXCLUDES(mu);
-  void flashLoop(std::stop_token stop);
+  // Does what one heartbeat's decision (network_watch.h) asks for.
+  void applyBeat(const network::Status& status, const BeatActions& actions) EXCLUDES(mu);
+  void flashLoop(std::stop_token stop) EXCLUDES(mu);
   void applyManualEscape(const network::EscapeOutcome& outcome) EXCLUDES(mu);
   void writeHelpPage(const network::Status& status);
 
@@ -265,21 +264,23 @@ class Controller {
 
   mutable common::Mutex mu;
   state::UserState user GUARDED_BY(mu);
-  state::Runtime runtime GUARDED_BY(mu);
-  network::Status network GUARDED_BY(mu);
+  // None before the first decision.
+  std::optional<state::Runtime> runtime GUARDED_BY(mu);
   std::shared_ptr<network::Escape> portalEscape GUARDED_BY(mu);
   std::shared_ptr<dnscache::Manager> dnsCache GUARDED_BY(mu);
   MenuItems items GUARDED_BY(mu);
-  bool networkFlash GUARDED_BY(mu) = false;
-  bool networkFlashOn GUARDED_BY(mu) = false;
-  bool helpOpenedForIncident GUARDED_BY(mu) = false;
+  // The heartbeat's latest verdict, the alert's flash and the network the
+  // machine was last healthy on.
+  NetworkWatch networkWatch GUARDED_BY(mu);
   bool shouldRunDNS GUARDED_BY(mu) = false;
   bool vntlInactive GUARDED_BY(mu) = false;
   bool lastTurboActive GUARDED_BY(mu) = false;
   // The agent has just become inactive: the next system DNS step flushes
   // the system's DNS cache first.
   bool flushPending GUARDED_BY(mu) = false;
-  std::string lastDNSMode GUARDED_BY(mu);
+  // The mode the server was last restarted in; none while it is stopped
+  // for the escape, so the escape's end restarts it.
+  std::optional<state::Mode> lastDNSMode GUARDED_BY(mu);
   std::optional<Error> dnsStartErr GUARDED_BY(mu);
   std::optional<Error> dravikfileErr GUARDED_BY(mu);
   // Set by onExit: nothing starts the server or a task again.
@@ -307,8 +308,6 @@ class Controller {
   // The last system DNS step's failure, "" after a step that went through.
   std::string systemDNSError GUARDED_BY(mu);
   bool systemDNSNotPermitted GUARDED_BY(mu) = false;
-  // The network as read on the last healthy heartbeat (network_alerts.cc).
-  network::NetworkIdentity healthyNetwork GUARDED_BY(mu);
   StatusView shown GUARDED_BY(mu);
 
   common::TaskGroup tasks;  // last, so it is closed before the rest goes

@@ -239,7 +239,7 @@ TEST_F(ControllerTest, FirstRefreshRendersActiveStartsTheServerAndPutsLocalFirst
   // The first answer of the server makes it active.
   c->runHealthCheck();
   EXPECT_EQ(Title("Status:"), "Status: Active — local DNS cache in use");
-  EXPECT_EQ(c->StatusShown().icon, "active");
+  EXPECT_EQ(c->StatusShown().icon, Icon::kActive);
 
   // A steady refresh changes nothing and restarts nothing.
   const pid_t pid = c->Runner().Pid();
@@ -320,7 +320,7 @@ TEST_F(ControllerTest, APauseThatRunsOutIsClearedAndSaved) {
   Click("Disable VNTL/1 hour");
   clock += 3600;
   c->refreshAll();
-  EXPECT_EQ(c->RuntimeState().Mode, "active");
+  EXPECT_EQ(c->RuntimeState().Mode, state::Mode::kActive);
   EXPECT_TRUE(c->User().TempDisable.Until.IsZero());
   EXPECT_TRUE(state::LoadUser(home.support() + "/state.json").TempDisable.Until.IsZero());
   EXPECT_EQ(Conf(), "mode=active cache=true log=false " + kUpstreams);
@@ -561,7 +561,7 @@ TEST_F(ControllerTest, ASilentServerIsRestartedThenHandedToTheNetworkThenTakenBa
   EXPECT_NE(c->Runner().Pid(), first);  // restarted
   EXPECT_TRUE(c->Runner().Running());
   EXPECT_EQ(Title("Status:"), "Status: Local DNS server not answering — restarting it");
-  EXPECT_EQ(c->StatusShown().icon, "warning");
+  EXPECT_EQ(c->StatusShown().icon, Icon::kWarning);
   EXPECT_EQ(tk.menu().View().title, "VNTL");
   EXPECT_EQ(mac.DNSServers("Wi-Fi"), kLocalFirst);  // the restart gets its grace
 
@@ -605,7 +605,7 @@ TEST_F(ControllerTest, UnreachableUpstreamsHandTheSystemToTheNetworkUntilTheyAns
   c->runHealthCheck();
   EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{});
   EXPECT_EQ(Title("Status:"), "Status: Encrypted DNS unreachable — using the network's DNS");
-  EXPECT_EQ(c->StatusShown().icon, "warning");
+  EXPECT_EQ(c->StatusShown().icon, Icon::kWarning);
   // The local server keeps serving what its cache holds.
   EXPECT_TRUE(c->Runner().Running());
 
@@ -682,7 +682,7 @@ TEST_F(ControllerTest, AFailedSystemDNSChangeIsShown) {
   EXPECT_EQ(mac.DNSServers("Wi-Fi"), std::vector<std::string>{});
   const std::string failed = Title("Status:");
   EXPECT_TRUE(failed.starts_with("Status: System DNS not changed: ")) << failed;
-  EXPECT_EQ(c->StatusShown().icon, "warning");
+  EXPECT_EQ(c->StatusShown().icon, Icon::kWarning);
   EXPECT_EQ(tk.menu().View().title, "VNTL");
 
   // Refused to this user: the status says what to do about it.
@@ -845,7 +845,7 @@ TEST_F(ControllerTest, AFlushUnderWayHoldsNothingElseUp) {
   std::jthread pause([&] { Click("Disable VNTL/15 minutes"); });
   flushing.wait(false);
   // Each of these takes the controller's lock.
-  EXPECT_EQ(c->RuntimeState().Mode, "disabled");
+  EXPECT_EQ(c->RuntimeState().Mode, state::Mode::kDisabled);
   EXPECT_EQ(c->StatusShown().text, "Paused — re-enables in 15m (DHCP DNS)");
   c->runHealthCheck();
   EXPECT_EQ(Title("Status:"), "Status: Paused — re-enables in 15m (DHCP DNS)");

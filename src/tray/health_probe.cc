@@ -95,8 +95,8 @@ HealthProbes RealHealthProbes(const brand::Config& cfg, const dnscache::ManagerO
   if (lists.empty()) lists.push_back({});
   std::vector<std::shared_ptr<const dnscache::Upstream>> upstreams;
   for (const std::vector<std::string>& list : lists) {
-    upstreams.push_back(cache.newResolver ? cache.newResolver(list, kUpstreamProbeLimit, false)
-                                          : dnscache::NewResolver(list, kUpstreamProbeLimit, false,
+    upstreams.push_back(cache.newResolver ? cache.newResolver(list, kUpstreamProbeLimit, /*allowPrivate=*/false)
+                                          : dnscache::NewResolver(list, kUpstreamProbeLimit, /*allowPrivate=*/false,
                                                                   {cache.format, cache.tls, cache.lookup}));
   }
   const std::string host = ProbeHost(cfg);

@@ -136,7 +136,7 @@ TEST(DescribeStatusTest, Table) {
   paused.TempDisable.Start(seconds(150), now);
   const state::UserState plain;
   StatusFacts verified;
-  verified.mode = "active";
+  verified.mode = state::Mode::kActive;
   verified.turbo = true;
   verified.server = ServerHealth::kAnswering;
   auto with = [&](auto change) {
@@ -153,53 +153,54 @@ TEST(DescribeStatusTest, Table) {
     const state::UserState* user;
     StatusView want;
   } cases[] = {
-      {"verified", verified, &plain, {"Active — local DNS cache in use", "active", true}},
+      {"verified", verified, &plain, {"Active — local DNS cache in use", Icon::kActive, true}},
       {"cache off", with([](StatusFacts& f) { f.turbo = false; }), &plain,
-       {"Active — forwarding to upstream DNS", "active", false}},
+       {"Active — forwarding to upstream DNS", Icon::kActive, false}},
       {"not yet answered", with([](StatusFacts& f) { f.server = ServerHealth::kUnverified; }), &plain,
-       {"Starting — waiting for the local DNS server", "idle", false}},
+       {"Starting — waiting for the local DNS server", Icon::kIdle, false}},
       {"restarting", with([](StatusFacts& f) { f.server = ServerHealth::kRestarting; }), &plain,
-       {"Local DNS server not answering — restarting it", "warning", false}},
+       {"Local DNS server not answering — restarting it", Icon::kWarning, false}},
       {"silent", with([](StatusFacts& f) { f.server = ServerHealth::kSilent; }), &plain,
-       {"Local DNS server not answering — using the network's DNS", "warning", false}},
+       {"Local DNS server not answering — using the network's DNS", Icon::kWarning, false}},
       {"upstreams", with([](StatusFacts& f) { f.upstreamsUnreachable = true; }), &plain,
-       {"Encrypted DNS unreachable — using the network's DNS", "warning", false}},
+       {"Encrypted DNS unreachable — using the network's DNS", Icon::kWarning, false}},
       {"socket taken", with([](StatusFacts& f) { f.socketTaken = true; }), &plain,
-       {"Another program holds the local DNS address — using the network's DNS", "warning", false}},
+       {"Another program holds the local DNS address — using the network's DNS", Icon::kWarning, false}},
       {"not permitted", with([](StatusFacts& f) {
          f.systemDNSError = "exit status 1";
          f.systemDNSNotPermitted = true;
        }),
-       &plain, {"System DNS not changed: this user may not change it — join the vantrel group", "warning", false}},
+       &plain, {"System DNS not changed: this user may not change it — join the vantrel group", Icon::kWarning, false}},
       {"change failed", with([](StatusFacts& f) { f.systemDNSError = "DNS server 4.2.2.2 is not allowed"; }), &plain,
-       {"System DNS not changed: DNS server 4.2.2.2 is not allowed", "warning", false}},
+       {"System DNS not changed: DNS server 4.2.2.2 is not allowed", Icon::kWarning, false}},
       {"change failed while the server is silent",
        with([](StatusFacts& f) {
          f.server = ServerHealth::kSilent;
          f.systemDNSError = "exit status 1";
        }),
-       &plain, {"System DNS not changed: exit status 1", "warning", false}},
-      {"cannot bind", with([&](StatusFacts& f) { f.serverProblem = bind; }), &plain, {bind, "warning", false}},
+       &plain, {"System DNS not changed: exit status 1", Icon::kWarning, false}},
+      {"cannot bind", with([&](StatusFacts& f) { f.serverProblem = bind; }), &plain, {bind, Icon::kWarning, false}},
       {"escape", with([](StatusFacts& f) {
          f.escapeActive = true;
          f.turbo = false;
        }),
-       &plain, {"Network sign-in — using the network's DNS", "warning", false}},
+       &plain, {"Network sign-in — using the network's DNS", Icon::kWarning, false}},
       {"paused", with([](StatusFacts& f) {
-         f.mode = "disabled";
+         f.mode = state::Mode::kDisabled;
          f.paused = true;
        }),
        &paused,
-       {"Paused — re-enables in 2m (DHCP DNS)", "disabled", false}},
-      {"switched off", with([](StatusFacts& f) { f.mode = "disabled"; }), &plain,
-       {"Disabled — DNS paused by user", "disabled", false}},
+       {"Paused — re-enables in 2m (DHCP DNS)", Icon::kDisabled, false}},
+      {"switched off", with([](StatusFacts& f) { f.mode = state::Mode::kDisabled; }), &plain,
+       {"Disabled — DNS paused by user", Icon::kDisabled, false}},
       {"paused but not handed back", with([](StatusFacts& f) {
-         f.mode = "disabled";
+         f.mode = state::Mode::kDisabled;
          f.paused = true;
          f.systemDNSError = "exit status 1";
        }),
-       &paused, {"System DNS not changed: exit status 1", "warning", false}},
-      {"another mode", with([](StatusFacts& f) { f.mode = "captive"; }), &plain, {"Idle", "idle", false}},
+       &paused, {"System DNS not changed: exit status 1", Icon::kWarning, false}},
+      {"another mode", with([](StatusFacts& f) { f.mode = state::Mode::kCaptive; }), &plain, {"Idle", Icon::kIdle, false}},
+      {"before the first decision", with([](StatusFacts& f) { f.mode.reset(); }), &plain, {"Idle", Icon::kIdle, false}},
   };
   for (const auto& c : cases) EXPECT_EQ(DescribeStatus(c.facts, now, *c.user), c.want) << c.name;
 }

@@ -10,14 +10,32 @@ namespace vntl::tray {
 
 using std::chrono::seconds;
 
+namespace {
+
+const char* label(state::Feature feature) {
+  switch (feature) {
+    case state::Feature::kLocalCache:
+      return "Local DNS cache";
+    case state::Feature::kLogQueries:
+      return "Query logging";
+    case state::Feature::kReadyEndpoint:
+      return "Ready endpoint";
+    case state::Feature::kHealthEndpoint:
+      return "Health endpoint";
+    case state::Feature::kCustomForwarders:
+      return "Custom forwarders";
+  }
+  return "";
+}
+
+}  // namespace
+
+// A name the system does not know is its own label.
 std::string featureLabel(const std::string& name) {
-  static const std::map<std::string, std::string> kLabels = {
-      {"local_cache", "Local DNS cache"}, {"log_queries", "Query logging"},
-      {"ready_endpoint", "Ready endpoint"}, {"health_endpoint", "Health endpoint"},
-      {"custom_forwarders", "Custom forwarders"},
-  };
-  auto it = kLabels.find(name);
-  return it != kLabels.end() ? it->second : name;
+  for (state::Feature known : state::kKnownFeatures) {
+    if (state::FeatureName(known) == name) return label(known);
+  }
+  return name;
 }
 
 void Controller::buildMenu() {

@@ -1,9 +1,10 @@
-// The controller's network side: the heartbeat, the flashing alert's
-// phase, the help page and Wi-Fi openers and the portal escape by hand.
-// What the status item shows of it is composed in status_menu.cc. mu
-// guards the stored status and the flags; it is never held while the
-// monitor runs, the help page is written, a program is started or the
-// refresh cycle runs.
+// The controller's network side: it runs the heartbeat (the monitor and
+// the escape), applies what the network watch (network_watch.h) decides of
+// each beat, runs the alert's flasher, and opens the help page and the
+// Wi-Fi settings. What the status item shows of it is composed in
+// status_menu.cc. mu guards the watch; it is never held while the monitor
+// runs, the help page is written, a program is started or the refresh
+// cycle runs.
 #include <chrono>
 
 #include "common/abandonable.h"
@@ -63,89 +64,53 @@ void Controller::runNetworkCheck(std::stop_token stop) {
   // trouble. The watch deals with it; this heartbeat has no verdict.
   if (network::IsProbeFailure(s) && localPathAtFault(stop)) return;
   std::shared_ptr<network::Escape> escape = currentEscape();
-  bool escapeChanged = false;
+  Heartbeat beat;
   if (escape) {
     network::EscapeOutcome out = escape->HandleCheck(cfg, s);
-    escapeChanged = out.changed;
+    beat.escapeChanged = out.changed;
     s = network::ApplyEscapeToStatus(s, out.state, out.error);
   }
-  network::Status previous;
-  bool changed;
+  beat.status = std::move(s);
+  beat.identity = std::move(checked->identity);
+  BeatActions actions;
   {
     common::MutexLock lock(mu);
-    previous = network;
-    changed = s.Kind != previous.Kind || s.EscapeActive != previous.EscapeActive || escapeChanged;
-    network = s;
+    beat.autoOpenHelp = cfg.network_monitor.auto_open_help && shouldRunDNS &&
+                        (dnsStartErr.has_value() || dravikfileErr.has_value());
+    actions = networkWatch.Observe(beat);
   }
-  writeHelpPage(s);
-  if (s.Alerting()) {
-    if (changed && shouldAutoOpenHelp(s)) openHelpOnFirstAlert();
-    startNetworkFlash();
-    // The flash, the network entries and the tooltip follow the alert;
-    // an escape that changed takes a decision, which draws them too.
-    if (escapeChanged) {
-      refreshAll();
-    } else {
+  applyBeat(beat.status, actions);
+}
+
+// Applies one heartbeat's decision; runs without mu (the help page is
+// written, a program may start, the refresh cycle may run).
+void Controller::applyBeat(const network::Status& status, const BeatActions& actions) {
+  writeHelpPage(status);
+  if (actions.openHelp) tasks.Go([this](std::stop_token) { openHelpPage(); });
+  if (actions.startFlash) tasks.Go([this](std::stop_token stop) { flashLoop(stop); });
+  // The network has just come back as another one: the cache hears of a
+  // change of network.
+  if (actions.networkChanged) {
+    if (dnscache::Manager* cache = Cache()) cache->OnNetworkChange();
+  }
+  switch (actions.follow) {
+    case BeatActions::kDraw:
       presentStatus();
-    }
-    return;
-  }
-  stopNetworkFlash();
-  bool networkChanged = false;
-  {
-    common::MutexLock lock(mu);
-    // A recovery on the network the machine was on before the alert (a
-    // glitch, a click burst, a local hiccup) keeps the warm cache; one that
-    // cannot be told apart counts as a change.
-    networkChanged = !checked->identity.Known() || !healthyNetwork.Known() || checked->identity != healthyNetwork;
-    healthyNetwork = checked->identity;
-  }
-  // The network has just come back: the cache hears of a change of
-  // network, and the system's DNS is brought in line once.
-  const bool recovered = changed && previous.Alerting();
-  if (recovered) {
-    {
-      common::MutexLock lock(mu);
-      helpOpenedForIncident = false;
-    }
-    if (dnscache::Manager* cache = Cache(); cache && networkChanged) cache->OnNetworkChange();
-  }
-  // An escape that ended changes the server and the render mode: that
-  // takes a decision. Otherwise the timer's refreshes decide, and this
-  // heartbeat only asks what it may have changed.
-  if (escapeChanged) {
-    refreshAll();
-  } else {
-    recheck(recovered);
+      break;
+    case BeatActions::kRecheck:
+      recheck(/*resync=*/false);
+      break;
+    case BeatActions::kResync:
+      recheck(/*resync=*/true);
+      break;
+    case BeatActions::kDecide:
+      refreshAll();
+      break;
   }
 }
 
 void Controller::writeHelpPage(const network::Status& status) {
   if (!helpPath.empty()) (void)network::WriteHelpPage(helpPath, status, cfg.os);
-}
-
-bool Controller::shouldAutoOpenHelp(const network::Status& s) {
-  if (!cfg.network_monitor.auto_open_help || !s.NoInternet()) return false;
-  common::MutexLock lock(mu);
-  return shouldRunDNS && (dnsStartErr.has_value() || dravikfileErr.has_value());
-}
-
-void Controller::openHelpOnFirstAlert() {
-  {
-    common::MutexLock lock(mu);
-    if (helpOpenedForIncident) return;
-    helpOpenedForIncident = true;
-  }
-  tasks.Go([this](std::stop_token) { openHelpPage(); });
-}
-
-void Controller::startNetworkFlash() {
-  {
-    common::MutexLock lock(mu);
-    if (networkFlash) return;
-    networkFlash = true;
-  }
-  tasks.Go([this](std::stop_token stop) { flashLoop(stop); });
 }
 
 // The flasher only turns the phase; the status item is drawn from it as
@@ -156,18 +121,10 @@ void Controller::flashLoop(std::stop_token stop) {
   while (common::SleepFor(stop, period)) {
     {
       common::MutexLock lock(mu);
-      if (!networkFlash || !network.Alerting()) return;
-      networkFlashOn = !networkFlashOn;
+      if (!networkWatch.FlashTick()) return;
     }
     presentStatus();
   }
-}
-
-// The heartbeat that stops the flash draws the status item afterwards.
-void Controller::stopNetworkFlash() {
-  common::MutexLock lock(mu);
-  networkFlash = false;
-  networkFlashOn = false;
 }
 
 void Controller::openHelpPage() {
@@ -198,14 +155,7 @@ void Controller::applyManualEscape(const network::EscapeOutcome& outcome) {
   network::Status s;
   {
     common::MutexLock lock(mu);
-    // The stored status already holds the escape as it was; folding the
-    // new outcome over that would keep an ended escape shown as active.
-    network::Status base = network;
-    base.EscapeActive = false;
-    base.DHCPServers.clear();
-    base.EscapeError.clear();
-    network = network::ApplyEscapeToStatus(base, outcome.state, outcome.error);
-    s = network;
+    s = networkWatch.ApplyEscape(outcome);
   }
   writeHelpPage(s);
   refreshAll();

@@ -26,12 +26,12 @@ void Controller::presentStatus() {
 StatusSnapshot Controller::statusSnapshotLocked() {
   StatusSnapshot s;
   s.user = user;
-  s.network = network;
-  s.flashing = networkFlash;
-  s.flashLit = networkFlashOn;
+  s.network = networkWatch.status();
+  s.flashing = networkWatch.flashing();
+  s.flashLit = networkWatch.flashLit();
   s.features = lastFeatures;
   StatusFacts& f = s.facts;
-  f.mode = runtime.Mode;
+  if (runtime) f.mode = runtime->Mode;
   f.paused = paused;
   f.turbo = lastTurboActive;
   f.escapeActive = escapeActive;

@@ -16,6 +16,9 @@
 
 namespace vntl::tray {
 
+using state::Feature;
+using state::Mode;
+
 // Decides under mu, then applies the decision outside it: first what the
 // status item shows, then the system's DNS, which runs the privileged
 // helper and may take seconds.
@@ -72,18 +75,20 @@ void Controller::decideLocked(Time t) {
   paused = user.TempDisable.IsActive(t);
 
   std::map<std::string, bool> features = state::EffectiveFeatures(cfg, user);
-  if (paused) features["local_cache"] = false;
+  if (paused) features[FeatureName(Feature::kLocalCache)] = false;
 
   // The escape is read once: whether it holds the system's DNS, and the
   // network's resolvers it uses while it does.
   const network::EscapeState escape = portalEscape ? portalEscape->State() : network::EscapeState{};
   escapeActive = escape.Active;
   escapeForwarders = escape.Active ? escape.UsedDHCPServers : std::vector<std::string>{};
-  std::string mode = runtime.Mode;
+  Mode mode = runtime->Mode;
   const bool captive = !escapeForwarders.empty();
   if (captive) {
-    mode = "captive";
-    features = {{"local_cache", false}, {"custom_forwarders", true}, {"log_queries", true}};
+    mode = Mode::kCaptive;
+    features = {{FeatureName(Feature::kLocalCache), false},
+                {FeatureName(Feature::kCustomForwarders), true},
+                {FeatureName(Feature::kLogQueries), true}};
   }
   writeDravikfileLocked(mode, features, escapeForwarders);
 
@@ -91,7 +96,7 @@ void Controller::decideLocked(Time t) {
   const bool becameInactive = !active && !vntlInactive;
   const bool becameActive = active && vntlInactive;
   const bool turbo = state::IsTurboActive(cfg, mode, features, t, user);
-  shouldRunDNS = active && mode != "disabled" && mode != "captive";
+  shouldRunDNS = active && mode == Mode::kActive;
   dnsStartErr.reset();
   // Nothing the watch found about a server that is not meant to serve
   // decides anything: a pause or an escape hands the system back anyway.
@@ -104,13 +109,13 @@ void Controller::decideLocked(Time t) {
   bool restart = false;
   const std::string& conf = paths.vntl_configfile_path;
   if (captive) {
-    (void)dnsRunner.Sync(false, conf);
-    lastDNSMode.clear();
+    dnsRunner.Stop();
+    lastDNSMode.reset();
   } else {
     // The flush is left to the system DNS step, which runs without mu.
     if (becameInactive) flushPending = true;
     restart = becameInactive || mode != lastDNSMode;
-    Result<void> started = restart ? dnsRunner.Restart(conf) : dnsRunner.Sync(true, conf);
+    Result<void> started = restart ? dnsRunner.Restart(conf) : dnsRunner.Sync(/*want=*/true, conf);
     if (restart) lastDNSMode = mode;
     if (!started) dnsStartErr = started.error();
   }
@@ -166,7 +171,7 @@ Controller::SystemDNSPlan Controller::systemDNSPlanLocked() const {
     plan.step = SystemDNSPlan::kLeave;
   } else if (vntlInactive) {
     plan.step = SystemDNSPlan::kHandToNetwork;
-  } else if (escapeActive || runtime.Mode == "disabled") {
+  } else if (escapeActive || (runtime && runtime->Mode == Mode::kDisabled)) {
     plan.step = plan.local.empty() ? SystemDNSPlan::kLeave : SystemDNSPlan::kRemoveLocal;
   } else if (!lastTurboActive) {
     plan.step = SystemDNSPlan::kPrimaryFirst;
@@ -194,10 +199,10 @@ void Controller::noteSystemDNS(const Result<void>& synced) {
   presentStatus();
 }
 
-void Controller::writeDravikfileLocked(std::string_view mode, const std::map<std::string, bool>& features,
+void Controller::writeDravikfileLocked(Mode mode, const std::map<std::string, bool>& features,
                                        const std::vector<std::string>& forwarders) {
-  Result<std::string> text =
-      dravikfile::Render(cfg, mode, features, mode == "captive" ? forwarders : std::vector<std::string>{});
+  Result<std::string> text = dravikfile::Render(cfg, state::ModeName(mode), features,
+                                                mode == Mode::kCaptive ? forwarders : std::vector<std::string>{});
   if (!text) {
     dravikfileErr = text.error();
     return;
@@ -210,16 +215,16 @@ void Controller::writeDravikfileLocked(std::string_view mode, const std::map<std
   if (auto written = safe::AtomicWrite(path, *text, 0644); !written) dravikfileErr = written.error();
 }
 
-void Controller::feedCacheLocked(std::string_view mode, bool restart, bool becameActive, bool turbo,
+void Controller::feedCacheLocked(Mode mode, bool restart, bool becameActive, bool turbo,
                                  const std::map<std::string, bool>& features,
                                  const std::vector<std::string>& forwarders) {
   if (!dnsCache) return;
-  if (mode == "captive") {
-    dnsCache->SetForwarders(forwarders, true);
+  if (mode == Mode::kCaptive) {
+    dnsCache->SetForwarders(forwarders, dnscache::Manager::Forwarders::kEscape);
   } else {
-    dnsCache->SetForwarders(cfg.expired_behavior.remote_hosts, false);
+    dnsCache->SetForwarders(cfg.expired_behavior.remote_hosts, dnscache::Manager::Forwarders::kBrand);
   }
-  const bool cacheOn = shouldRunDNS && state::FeatureOn(features, "local_cache");
+  const bool cacheOn = shouldRunDNS && state::FeatureOn(features, Feature::kLocalCache);
   dnsCache->SetActive(cacheOn);
   if (becameActive) {
     (void)dnsCache->RestoreAfterEnable();

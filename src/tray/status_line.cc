@@ -17,23 +17,23 @@ namespace {
 // loadTrayIcon is asked for.
 struct Row {
   const char* text;
-  const char* icon;
+  Icon icon;
 };
-constexpr Row kActiveCache = {"Active — local DNS cache in use", "active"};
-constexpr Row kActiveForwarding = {"Active — forwarding to upstream DNS", "active"};
-constexpr Row kStarting = {"Starting — waiting for the local DNS server", "idle"};
-constexpr Row kDisabled = {"Disabled — DNS paused by user", "disabled"};
-constexpr Row kPaused = {"Paused — re-enables in {} (DHCP DNS)", "disabled"};
-constexpr Row kEscape = {"Network sign-in — using the network's DNS", "warning"};
-constexpr Row kServerRestarting = {"Local DNS server not answering — restarting it", "warning"};
-constexpr Row kServerSilent = {"Local DNS server not answering — using the network's DNS", "warning"};
-constexpr Row kUpstreamsUnreachable = {"Encrypted DNS unreachable — using the network's DNS", "warning"};
-constexpr Row kSocketTaken = {"Another program holds the local DNS address — using the network's DNS", "warning"};
+constexpr Row kActiveCache = {"Active — local DNS cache in use", Icon::kActive};
+constexpr Row kActiveForwarding = {"Active — forwarding to upstream DNS", Icon::kActive};
+constexpr Row kStarting = {"Starting — waiting for the local DNS server", Icon::kIdle};
+constexpr Row kDisabled = {"Disabled — DNS paused by user", Icon::kDisabled};
+constexpr Row kPaused = {"Paused — re-enables in {} (DHCP DNS)", Icon::kDisabled};
+constexpr Row kEscape = {"Network sign-in — using the network's DNS", Icon::kWarning};
+constexpr Row kServerRestarting = {"Local DNS server not answering — restarting it", Icon::kWarning};
+constexpr Row kServerSilent = {"Local DNS server not answering — using the network's DNS", Icon::kWarning};
+constexpr Row kUpstreamsUnreachable = {"Encrypted DNS unreachable — using the network's DNS", Icon::kWarning};
+constexpr Row kSocketTaken = {"Another program holds the local DNS address — using the network's DNS", Icon::kWarning};
 constexpr Row kNotPermitted = {"System DNS not changed: this user may not change it — join the vantrel group",
-                               "warning"};
-constexpr Row kSystemDNSFailed = {"System DNS not changed: {}", "warning"};
-constexpr Row kServerProblem = {"{}", "warning"};
-constexpr Row kIdle = {"Idle", "idle"};
+                               Icon::kWarning};
+constexpr Row kSystemDNSFailed = {"System DNS not changed: {}", Icon::kWarning};
+constexpr Row kServerProblem = {"{}", Icon::kWarning};
+constexpr Row kIdle = {"Idle", Icon::kIdle};
 
 StatusView Show(const Row& row, bool turbo = false) { return {row.text, row.icon, turbo}; }
 
@@ -73,6 +73,20 @@ StatusView activeStatus(const StatusFacts& f) {
 
 }  // namespace
 
+std::string_view IconName(Icon icon) {
+  switch (icon) {
+    case Icon::kActive:
+      return "active";
+    case Icon::kDisabled:
+      return "disabled";
+    case Icon::kIdle:
+      return "idle";
+    case Icon::kWarning:
+      return "warning";
+  }
+  return "idle";
+}
+
 std::string formatDuration(Duration d) {
   if (d < Duration::zero()) d = Duration::zero();
   const auto hours = std::chrono::duration_cast<std::chrono::hours>(d).count();
@@ -86,8 +100,8 @@ std::string PauseLeft(Time now, const state::TempDisable& pause) {
 }
 
 StatusView DescribeStatus(const StatusFacts& f, Time now, const state::UserState& user) {
-  if (f.mode == "active") return activeStatus(f);
-  if (f.mode == "disabled") {
+  if (f.mode == state::Mode::kActive) return activeStatus(f);
+  if (f.mode == state::Mode::kDisabled) {
     if (auto failed = systemDNSStatus(f)) return *failed;
     if (!f.paused) return Show(kDisabled);
     return ShowWith(kPaused, PauseLeft(now, user.TempDisable));

@@ -2,6 +2,7 @@
 #define VNTL_TRAY_STATUS_LINE_H_
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,7 @@ namespace vntl::tray {
 
 // The facts one status is drawn from, taken under the controller's lock.
 struct StatusFacts {
-  std::string mode;          // the runtime mode: "active", "disabled", ...
+  std::optional<state::Mode> mode;  // the runtime mode; none before the first decision
   bool paused = false;       // a pause was running when the mode was decided
   bool turbo = false;        // the user's choices put the local cache in effect
   bool escapeActive = false;  // the captive-portal escape holds the system's DNS
@@ -32,12 +33,18 @@ struct StatusFacts {
   bool systemDNSNotPermitted = false;
 };
 
+// The icon the status item shows.
+enum class Icon { kActive, kDisabled, kIdle, kWarning };
+
+// The icon's name: what the brand's icons are chosen by and the label the
+// control channel reports ("active", "disabled", "idle", "warning").
+std::string_view IconName(Icon icon);
+
 // What is drawn: the text after "Status: " (also the tooltip's tail), the
-// icon state for loadTrayIcon, and whether the title shows the local cache
-// in effect.
+// icon, and whether the title shows the local cache in effect.
 struct StatusView {
   std::string text;
-  std::string icon;
+  Icon icon = Icon::kIdle;
   bool turbo = false;
 
   friend bool operator==(const StatusView&, const StatusView&) = default;

@@ -30,7 +30,7 @@ StatusItemView ComposeStatusItem(const brand::Presentation& p, const StatusSnaps
   const bool alerting = s.network.Alerting();
   if (alerting && s.flashing) {
     // The flash alternates between the warning and the idle icon.
-    v.icon = s.flashLit ? "warning" : "idle";
+    v.icon = s.flashLit ? Icon::kWarning : Icon::kIdle;
     v.title = s.flashLit ? "!" : "";
     v.tooltip = p.tray_tooltip + " — " + AlertText(s.network);
   } else {
@@ -68,7 +68,7 @@ void showIf(toolkit::Item* item, bool shown) {
 void StatusItem::Draw(const StatusItemView& v, const MenuItems& items) {
   const std::string& exe = executable_.empty() ? brand::ExecutablePath() : executable_;
   // Without a readable icon the item keeps the one it has.
-  if (auto icon = loadTrayIcon(cfg_, v.icon, exe)) menu_.SetIcon(std::move(*icon), v.icon);
+  if (auto icon = loadTrayIcon(cfg_, IconName(v.icon), exe)) menu_.SetIcon(std::move(*icon), IconName(v.icon));
   menu_.SetTitle(v.title);
   menu_.SetTooltip(v.tooltip);
   if (items.mStatus) items.mStatus->SetTitle(v.statusLine);

@@ -59,7 +59,7 @@ struct StatusSnapshot {
 // What the status item shows.
 struct StatusItemView {
   StatusView status;       // the verified status (see DescribeStatus)
-  std::string icon;        // the icon state, for loadTrayIcon
+  Icon icon = Icon::kIdle;
   std::string title;
   std::string tooltip;
   std::string statusLine;  // "Status: " and the status text

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir.h"
+
 namespace vntl::tray {
 namespace {
 
@@ -13,7 +15,7 @@ std::string Drawn(const StatusItemView& v) {
   std::string checks;
   for (const auto& [name, on] : v.featureChecks) checks += fmt::format(" {}={}", name, on ? "on" : "off");
   return fmt::format("{} | {} | {} | {} | disable {} | re-enable {} | help {} | portal {} | restore {} | enable {} |{}",
-                     v.icon, v.title, v.tooltip, v.statusLine, v.pauseShown ? "shown" : "hidden",
+                     IconName(v.icon), v.title, v.tooltip, v.statusLine, v.pauseShown ? "shown" : "hidden",
                      v.reEnable.value_or("hidden"), v.networkHelp.value_or("hidden"),
                      v.portalShown ? "shown" : "hidden", v.restoreShown ? "shown" : "hidden",
                      v.enabledCheck ? "on" : "off", checks);
@@ -26,7 +28,7 @@ TEST(ComposeStatusItemTest, Table) {
   brand::Presentation p;
   p.tray_tooltip = "Vantrel";
   StatusSnapshot verified;
-  verified.facts.mode = "active";
+  verified.facts.mode = state::Mode::kActive;
   verified.facts.turbo = true;
   verified.facts.server = ServerHealth::kAnswering;
   verified.features = {{"local_cache", true}, {"log_queries", false}};
@@ -36,7 +38,7 @@ TEST(ComposeStatusItemTest, Table) {
     return s;
   };
   auto pause = [&](StatusSnapshot& s) {
-    s.facts.mode = "disabled";
+    s.facts.mode = state::Mode::kDisabled;
     s.facts.paused = true;
     s.facts.turbo = false;
     s.user.TempDisable.Start(std::chrono::seconds(2 * 3600 + 30 * 60 + 40), now);
@@ -64,7 +66,7 @@ TEST(ComposeStatusItemTest, Table) {
        "2h 30m (DHCP DNS) | disable hidden | re-enable Re-Enable VNTL (2h 30m left) | help hidden | portal hidden |"
        " restore hidden | enable on | local_cache=off log_queries=off"},
       {"switched off", with([](StatusSnapshot& s) {
-         s.facts.mode = "disabled";
+         s.facts.mode = state::Mode::kDisabled;
          s.facts.turbo = false;
          s.user.Enabled = false;
        }),
@@ -117,6 +119,30 @@ TEST(ComposeStatusItemTest, Table) {
   p.tray_menu_title_turbo = "Acme+";
   EXPECT_EQ(ComposeStatusItem(p, verified, now).title, "Acme+");
   EXPECT_EQ(ComposeStatusItem(p, with(pause), now).title, "Acme");
+}
+
+// Each icon is drawn from the brand's own file and reported to the control
+// channel under its name.
+TEST(StatusItemTest, DrawsEachIconUnderItsName) {
+  vntl::testing::TempDir tmp;
+  brand::Config cfg;
+  cfg.baseDir = tmp.path();
+  cfg.branding.logo_tray_active = "tray-active.png";
+  cfg.branding.logo_tray_disabled = "tray-disabled.png";
+  cfg.branding.logo_tray_idle = "tray-idle.png";
+  cfg.branding.logo_tray_warning = "tray-warning.png";
+  const std::pair<Icon, std::string> icons[] = {
+      {Icon::kActive, "active"}, {Icon::kDisabled, "disabled"}, {Icon::kIdle, "idle"}, {Icon::kWarning, "warning"}};
+  for (const auto& [icon, name] : icons) tmp.WriteFile("tray-" + name + ".png", "png of " + name);
+  toolkit::Menu menu;
+  StatusItem item(cfg, menu, tmp.Path("bin/agent"));
+  for (const auto& [icon, name] : icons) {
+    StatusItemView view;
+    view.icon = icon;
+    item.Draw(view, MenuItems{});
+    EXPECT_EQ(menu.View().iconLabel, name);
+    EXPECT_EQ(menu.View().icon, "png of " + name);
+  }
 }
 
 }  // namespace
