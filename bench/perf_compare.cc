@@ -215,46 +215,55 @@ class DelayProxy {
     }
   }
 
-  // Copies from one socket to the other, each chunk 10 ms late.
+  // Copies from one socket to the other, each chunk 10 ms late, on one
+  // thread: it sleeps in ppoll until the next chunk is due or more
+  // arrives, and sends what has come due in one piece, so that the
+  // stand-in for the distance costs few system calls and no hand-off
+  // between threads (it shares the two cores with what is measured).
   static void Pipe(int from, int to) {
     struct Chunk {
       Clock::time_point due;
       std::string data;
     };
-    common::Mutex mu;
-    std::condition_variable_any cv;
     std::deque<Chunk> q;
-    bool done = false;
-    std::thread writer([&] {
-      pthread_setname_np(pthread_self(), "delay-proxy");
-      for (;;) {
-        Chunk c;
-        {
-          common::MutexLock lock(mu);
-          cv.wait(mu, [&] { return done || !q.empty(); });
-          if (q.empty()) break;
-          c = std::move(q.front());
-          q.pop_front();
-        }
-        std::this_thread::sleep_until(c.due);
-        (void)!send(to, c.data.data(), c.data.size(), MSG_NOSIGNAL);
-      }
-      shutdown(to, SHUT_WR);
-    });
+    bool open = true;
     char buf[65536];
-    for (;;) {
+    while (open || !q.empty()) {
+      const auto now = Clock::now();
+      std::string out;
+      while (!q.empty() && q.front().due <= now) {
+        out += q.front().data;
+        q.pop_front();
+      }
+      for (std::string_view rest = out; !rest.empty();) {
+        ssize_t n = send(to, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+          shutdown(to, SHUT_WR);
+          return;
+        }
+        rest.remove_prefix(static_cast<size_t>(n));
+      }
+      if (!out.empty()) continue;
+      if (!open) {
+        std::this_thread::sleep_until(q.front().due);
+        continue;
+      }
+      timespec wait{};
+      if (!q.empty()) {
+        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(q.front().due - now).count();
+        wait.tv_sec = left / 1000000000;
+        wait.tv_nsec = left % 1000000000;
+      }
+      pollfd p{from, POLLIN, 0};
+      if (ppoll(&p, 1, q.empty() ? nullptr : &wait, nullptr) <= 0) continue;
       ssize_t n = recv(from, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      common::MutexLock lock(mu);
+      if (n <= 0) {
+        open = false;
+        continue;
+      }
       q.push_back({Clock::now() + milliseconds(10), std::string(buf, static_cast<size_t>(n))});
-      cv.notify_one();
     }
-    {
-      common::MutexLock lock(mu);
-      done = true;
-    }
-    cv.notify_one();
-    writer.join();
+    shutdown(to, SHUT_WR);
   }
 
   std::string target_;
