@@ -15,6 +15,10 @@ namespace vntl::dnscache {
 namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
+// The most threads one window starts for an upstream that only answers by
+// blocking (plain DNS during a captive-portal escape): a window that wide
+// on the kept TLS connections costs no thread at all.
+constexpr size_t kMaxLookupThreads = 256;
 
 // Inside a call of ExchangeAsync on this thread. An answer that comes back
 // before that call returns (a lookup that fails at once) must not start
@@ -169,7 +173,8 @@ void lookupWindow(const Upstream& up, const std::vector<Question>& questions, si
                   const LookupHandler& handle, const std::function<bool()>& stop) {
   if (questions.empty()) return;
   if (window == 0) window = 1;
-  if (!up.Asynchronous()) return driveThreads(up, questions, window, handle, stop);
+  // Each lookup waiting on a blocking upstream holds a thread of its own.
+  if (!up.Asynchronous()) return driveThreads(up, questions, std::min(window, kMaxLookupThreads), handle, stop);
   lookupBatch batch(up, questions, window, stop);
   drive(batch, handle);
 }
