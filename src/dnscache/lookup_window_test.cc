@@ -148,5 +148,51 @@ TEST(LookupWindowTest, StopsStartingLookupsOnceAskedAndHandlesThoseUnderWay) {
   EXPECT_EQ(handled, up.asked());
 }
 
+// A blocking upstream whose lookups all wait until `gate` of them are
+// inside Exchange at once; it records the most that were.
+class GatedUpstream : public Upstream {
+ public:
+  explicit GatedUpstream(size_t gate) : gate_(gate) {}
+
+  Result<dnsmsg::Message> Exchange(std::string_view name, uint16_t qtype) const override {
+    common::MutexLock lock(mu_);
+    most_ = std::max(most_, ++inside_);
+    if (inside_ >= gate_) open_ = true;
+    cv_.notify_all();
+    cv_.wait(mu_, [&] {
+      mu_.AssertHeld();
+      return open_;
+    });
+    --inside_;
+    dnsmsg::Message m;
+    m.question.push_back({std::string(name), qtype, dnsmsg::kClassIN});
+    return m;
+  }
+
+  size_t most() const {
+    common::MutexLock lock(mu_);
+    return most_;
+  }
+
+ private:
+  const size_t gate_;
+  mutable common::Mutex mu_;
+  mutable std::condition_variable_any cv_;
+  mutable size_t inside_ GUARDED_BY(mu_) = 0;
+  mutable size_t most_ GUARDED_BY(mu_) = 0;
+  mutable bool open_ GUARDED_BY(mu_) = false;
+};
+
+TEST(LookupWindowTest, ABlockingUpstreamGetsAtMost256ThreadsHoweverWideTheWindow) {
+  GatedUpstream up(256);
+  std::vector<Question> questions;
+  for (int i = 0; i < 600; ++i) questions.push_back({"q" + std::to_string(i) + ".example.", dnsmsg::kTypeA});
+  size_t handled = 0;
+  lookupWindow(up, questions, 1024, [&](size_t, Result<dnsmsg::Message> resp) { handled += resp.has_value(); },
+               [] { return false; });
+  EXPECT_EQ(handled, 600u);
+  EXPECT_EQ(up.most(), 256u);
+}
+
 }  // namespace
 }  // namespace vntl::dnscache
