@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -49,6 +50,7 @@
 #include "dnscache/manager_peer.h"
 #include "dnscache/query_log.h"
 #include "dnscache/test_query_name_pattern.h"
+#include "dnsmsg/message.h"
 #include "dnsrun/runner.h"
 #include "dravikfile/render.h"
 #include "platform/sock_addr.h"
@@ -67,7 +69,7 @@ using std::chrono::milliseconds;
 constexpr int kEntries = 4096;
 constexpr int kSmallPass = 1024;
 // The brand's renew_concurrency.
-constexpr int kBrandConcurrency = 256;
+constexpr int kBrandConcurrency = static_cast<int>(brand::kDefaultRenewConcurrency);
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -215,52 +217,83 @@ class DelayProxy {
     }
   }
 
-  // Copies from one socket to the other, each chunk 10 ms late.
+  // Copies from one socket to the other, each chunk 10 ms late, on one
+  // thread: it sleeps in ppoll until the next chunk is due or more
+  // arrives, and sends what has come due in one piece, so that the
+  // stand-in for the distance costs few system calls and no hand-off
+  // between threads (it shares the two cores with what is measured).
   static void Pipe(int from, int to) {
     struct Chunk {
       Clock::time_point due;
       std::string data;
     };
-    common::Mutex mu;
-    std::condition_variable_any cv;
     std::deque<Chunk> q;
-    bool done = false;
-    std::thread writer([&] {
-      pthread_setname_np(pthread_self(), "delay-proxy");
-      for (;;) {
-        Chunk c;
-        {
-          common::MutexLock lock(mu);
-          cv.wait(mu, [&] { return done || !q.empty(); });
-          if (q.empty()) break;
-          c = std::move(q.front());
-          q.pop_front();
-        }
-        std::this_thread::sleep_until(c.due);
-        (void)!send(to, c.data.data(), c.data.size(), MSG_NOSIGNAL);
-      }
-      shutdown(to, SHUT_WR);
-    });
+    bool open = true;
     char buf[65536];
-    for (;;) {
+    while (open || !q.empty()) {
+      const auto now = Clock::now();
+      std::string out;
+      while (!q.empty() && q.front().due <= now) {
+        out += q.front().data;
+        q.pop_front();
+      }
+      for (std::string_view rest = out; !rest.empty();) {
+        ssize_t n = send(to, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+          shutdown(to, SHUT_WR);
+          return;
+        }
+        rest.remove_prefix(static_cast<size_t>(n));
+      }
+      if (!out.empty()) continue;
+      if (!open) {
+        std::this_thread::sleep_until(q.front().due);
+        continue;
+      }
+      timespec wait{};
+      if (!q.empty()) {
+        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(q.front().due - now).count();
+        wait.tv_sec = left / 1000000000;
+        wait.tv_nsec = left % 1000000000;
+      }
+      pollfd p{from, POLLIN, 0};
+      if (ppoll(&p, 1, q.empty() ? nullptr : &wait, nullptr) <= 0) continue;
       ssize_t n = recv(from, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      common::MutexLock lock(mu);
+      if (n <= 0) {
+        open = false;
+        continue;
+      }
       q.push_back({Clock::now() + milliseconds(10), std::string(buf, static_cast<size_t>(n))});
-      cv.notify_one();
     }
-    {
-      common::MutexLock lock(mu);
-      done = true;
-    }
-    cv.notify_one();
-    writer.join();
+    shutdown(to, SHUT_WR);
   }
 
   std::string target_;
   int fd_ = -1;
   std::jthread accept_;
 };
+
+// Answers every query with A records for the asked name, written as wire
+// bytes onto the query's own: the stand-in upstream serves every query of
+// a connection on one thread, and parsing record text for each answer
+// made it, not what is measured, the slowest step of a pass.
+testing::DNSHandler CannedA(std::vector<std::array<uint8_t, 4>> ips, uint32_t ttl = 300) {
+  return [ips = std::move(ips), ttl](const testing::DNSRequest& req) {
+    dnsmsg::Message header = dnsmsg::ReplyTo(req.query);  // no EDNS, no records
+    auto wire = dnsmsg::Pack(header);
+    if (!wire || header.question.size() != 1) return testing::DNSReply::None();
+    std::string& out = *wire;
+    out[7] = static_cast<char>(ips.size());  // that many answers
+    for (const auto& ip : ips) {
+      // The question's name by pointer, A, IN, the TTL, 4 bytes of address.
+      const char rr[] = {'\xc0', '\x0c', 0, 1, 0, 1, static_cast<char>(ttl >> 24), static_cast<char>(ttl >> 16),
+                         static_cast<char>(ttl >> 8), static_cast<char>(ttl), 0, 4};
+      out.append(rr, sizeof rr);
+      out.append(reinterpret_cast<const char*>(ip.data()), ip.size());
+    }
+    return testing::DNSReply::Raw(std::move(out));
+  };
+}
 
 class InstantProber : public hostLatencyProber {
  public:
@@ -280,9 +313,9 @@ struct KnotTimes {
 KnotTimes ServerComparison(const testing::ServerSandbox& box) {
   const testing::TestCA& ca = box.ca();
   testing::TLSTestServer cloudflare(ca, {.addr = "127.0.0.1:0", .dns_names = {"cloudflare-dns.com"}},
-                                    testing::AnswerA({"192.0.2.1"}, 300));
+                                    CannedA({{192, 0, 2, 1}}));
   testing::TLSTestServer google(ca, {.addr = "127.0.0.1:0", .dns_names = {"dns.google"}},
-                                testing::AnswerA({"192.0.2.1"}, 300));
+                                CannedA({{192, 0, 2, 1}}));
   DelayProxy toCloudflare("1.1.1.1:853", cloudflare.addr());
   DelayProxy toGoogle("8.8.8.8:853", google.addr());
 
@@ -357,10 +390,10 @@ std::unique_ptr<Manager> BenchManager(const std::string& caFile, testing::TempDi
 // setting is held against Knot Resolver's time for as many names.
 void Renewal(const testing::TestCA& ca, const std::string& caFile, testing::TempDir& dir, KnotTimes knot) {
   testing::TLSTestServer server(ca, {.addr = "127.0.0.1:0", .dns_names = {"cloudflare-dns.com"}},
-                                testing::AnswerA({"192.0.2.1", "192.0.2.2"}, 300));
+                                CannedA({{192, 0, 2, 1}, {192, 0, 2, 2}}));
   DelayProxy proxy("1.1.1.1:853", server.addr());
   for (int n : {kSmallPass, kEntries}) {
-    for (int concurrency : {64, kBrandConcurrency, 1024}) {
+    for (int concurrency : {64, 256, 512, 1024}) {
       auto m = BenchManager(caFile, dir, std::to_string(n) + "-" + std::to_string(concurrency), concurrency);
       ManagerPeer peer(*m);
       Time now = Time::Now();
@@ -393,7 +426,7 @@ void Renewal(const testing::TestCA& ca, const std::string& caFile, testing::Temp
 // every one is in the cache; the upstream counts the lookups.
 void Learning(const testing::TestCA& ca, const std::string& caFile, testing::TempDir& dir) {
   testing::TLSTestServer server(ca, {.addr = "127.0.0.1:0", .dns_names = {"cloudflare-dns.com"}},
-                                testing::AnswerA({"192.0.2.1", "192.0.2.2"}, 300));
+                                CannedA({{192, 0, 2, 1}, {192, 0, 2, 2}}));
   DelayProxy proxy("1.1.1.1:853", server.addr());
   auto m = BenchManager(caFile, dir, "learning", kBrandConcurrency, true);
   ManagerPeer peer(*m);

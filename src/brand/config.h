@@ -95,9 +95,10 @@ struct DNSCache {
 };
 
 // Lookups waiting on the kept DNS-over-TLS connections cost no thread
-// each, so a pass may keep many in flight; the cap bounds what one pass
-// asks of an upstream at once.
-inline constexpr int64_t kDefaultRenewConcurrency = 256;
+// each, so a pass may keep many in flight: a pass takes about one round
+// trip per this many entries (4096 entries at 20 ms: 160 ms). The cap
+// bounds what one pass asks of an upstream at once.
+inline constexpr int64_t kDefaultRenewConcurrency = 512;
 inline constexpr int64_t kMaxRenewConcurrency = 1024;
 
 struct LocalDNS {

@@ -29,7 +29,7 @@ TEST(LoadTest, EmptyFileGetsEveryDefault) {
   EXPECT_EQ(c.dns_cache.renew_before_expiry_sec, 60);
   EXPECT_EQ(c.dns_cache.max_stale_sec, 86400);
   EXPECT_EQ(c.dns_cache.lookup_timeout_sec, 4);
-  EXPECT_EQ(c.dns_cache.renew_concurrency, 256);
+  EXPECT_EQ(c.dns_cache.renew_concurrency, 512);
   EXPECT_EQ(c.dns_cache.local_resolver, "127.0.0.1:53");
   EXPECT_EQ(c.local_dns.address, "127.0.0.1");
   EXPECT_EQ(c.presentation.tray_menu_title, "VNTL");

@@ -1,5 +1,6 @@
 #include "dnscache/lookup_window.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <system_error>
@@ -14,6 +15,10 @@ namespace vntl::dnscache {
 namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
+// The most threads one window starts for an upstream that only answers by
+// blocking (plain DNS during a captive-portal escape): a window that wide
+// on the kept TLS connections costs no thread at all.
+constexpr size_t kMaxLookupThreads = 256;
 
 // Inside a call of ExchangeAsync on this thread. An answer that comes back
 // before that call returns (a lookup that fails at once) must not start
@@ -45,28 +50,32 @@ class lookupBatch {
   // lookup at once so the window stays full while the caller is busy.
   void answered(size_t i, Result<dnsmsg::Message> r) EXCLUDES(mu_) {
     size_t next = kNone;
-    bool wake = false;
     {
       common::MutexLock lock(mu_);
       ready_.emplace_back(i, std::move(r));
       --waiting_;
-      // Only the first answer of a batch wakes the caller; it takes them all.
-      wake = ready_.size() == 1;
       if (startingLookups == 0) next = claimLocked();
       // Read by the caller only under mu_; the last notify must come
       // before the caller can see the window finished and return.
-      if (wake || finishedLocked()) cv_.notify_one();
+      if (ready_.size() == wakeAt_ || drainedLocked()) cv_.notify_one();
     }
     if (next != kNone) start(next);
   }
 
-  // Waits for outcomes; empty once every lookup started has been handled
-  // and no further one will start.
+  // Waits for outcomes: a batch of wakeAt_ of them, or fewer once no more
+  // will come. Empty once every lookup started has been handled and no
+  // further one will start.
+  //
+  // The caller also refills the window for lookups whose answer came back
+  // inside the call that started them; it cannot wait for that forever:
+  // it leaves the window full or every question claimed, and a full
+  // window of limit_ >= wakeAt_ lookups cannot empty without wakeAt_
+  // outcomes.
   std::vector<std::pair<size_t, Result<dnsmsg::Message>>> take() EXCLUDES(mu_) {
     common::MutexLock lock(mu_);
     cv_.wait(mu_, [this] {
       mu_.AssertHeld();
-      return !ready_.empty() || finishedLocked();
+      return ready_.size() >= wakeAt_ || drainedLocked();
     });
     return std::exchange(ready_, {});
   }
@@ -77,13 +86,16 @@ class lookupBatch {
     ++waiting_;
     return next_++;
   }
-  bool finishedLocked() REQUIRES(mu_) {
-    return waiting_ == 0 && ready_.empty() && (next_ >= questions_.size() || stop_());
-  }
+  // No lookup waits and none will start.
+  bool drainedLocked() REQUIRES(mu_) { return waiting_ == 0 && (next_ >= questions_.size() || stop_()); }
 
   const Upstream& up_;
   const std::vector<Question>& questions_;
   const size_t limit_;
+  // The caller is woken once per this many answers, not per answer: the
+  // connection threads keep the window full without it, and each wake-up
+  // is a pair of system calls and a context switch.
+  const size_t wakeAt_ = std::clamp<size_t>(limit_ / 8, 1, 64);
   const std::function<bool()>& stop_;
   common::Mutex mu_;
   std::condition_variable_any cv_;
@@ -161,7 +173,8 @@ void lookupWindow(const Upstream& up, const std::vector<Question>& questions, si
                   const LookupHandler& handle, const std::function<bool()>& stop) {
   if (questions.empty()) return;
   if (window == 0) window = 1;
-  if (!up.Asynchronous()) return driveThreads(up, questions, window, handle, stop);
+  // Each lookup waiting on a blocking upstream holds a thread of its own.
+  if (!up.Asynchronous()) return driveThreads(up, questions, std::min(window, kMaxLookupThreads), handle, stop);
   lookupBatch batch(up, questions, window, stop);
   drive(batch, handle);
 }

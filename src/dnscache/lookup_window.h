@@ -28,7 +28,7 @@ using LookupHandler = std::function<void(size_t i, Result<dnsmsg::Message> respo
 // upstream's connections, the connection thread starts the next lookup as
 // each answer comes in, and the calling thread is woken once per batch of
 // answers rather than once per answer. Otherwise up to `window` threads of
-// the call wait in Exchange. Once `stop()` returns true no further lookup
+// the call (256 at most) wait in Exchange. Once `stop()` returns true no further lookup
 // is started; the outcomes of those under way are still handled.
 void lookupWindow(const Upstream& up, const std::vector<Question>& questions, size_t window,
                   const LookupHandler& handle, const std::function<bool()>& stop);

@@ -54,6 +54,10 @@ struct TLSPipeline::Conn {
   // Why the last dial failed, for queries that ran out of time waiting
   // for the next one; cleared by a dial that succeeds.
   std::optional<Error> dialError;
+  // No query in flight or waiting has an earlier deadline. With hundreds
+  // in flight, walking them all on every turn of the loop cost more than
+  // the answers themselves; they are walked only once this is reached.
+  Clock::time_point due = Clock::time_point::max();
 };
 
 TLSPipeline::TLSPipeline(std::shared_ptr<const platform::TlsClientContext> ctx, std::string addr,
@@ -255,7 +259,10 @@ void TLSPipeline::run() {
   // finds it clear is a system call for nothing. One left set makes the
   // next poll return at once, and the next turn drains it.
   bool woken = true;
-  while (takeQueue(woken, todo)) {
+  for (;;) {
+    const size_t taken = todo.size();
+    if (!takeQueue(woken, todo)) break;
+    for (size_t i = taken; i < todo.size(); ++i) c.due = std::min(c.due, todo[i]->deadline);
     const auto now = Clock::now();
     failOutOfTime(c, todo, now);
     // A connection with nothing to carry for the idle time closes.
@@ -295,10 +302,13 @@ bool TLSPipeline::takeQueue(bool& woken, std::deque<PendingPtr>& todo) {
 // One query in flight whose connection has been silent since it was sent
 // suggests a dead connection: start afresh.
 void TLSPipeline::failOutOfTime(Conn& c, std::deque<PendingPtr>& todo, Clock::time_point now) {
+  if (now < c.due) return;
+  c.due = Clock::time_point::max();
   bool stalled = false;
   for (auto it = c.inflight.begin(); it != c.inflight.end();) {
     const PendingPtr& p = it->second;
     if (p->deadline > now) {
+      c.due = std::min(c.due, p->deadline);
       ++it;
       continue;
     }
@@ -309,6 +319,7 @@ void TLSPipeline::failOutOfTime(Conn& c, std::deque<PendingPtr>& todo, Clock::ti
   }
   for (auto it = todo.begin(); it != todo.end();) {
     if ((*it)->deadline > now) {
+      c.due = std::min(c.due, (*it)->deadline);
       ++it;
       continue;
     }
@@ -324,9 +335,7 @@ void TLSPipeline::failOutOfTime(Conn& c, std::deque<PendingPtr>& todo, Clock::ti
 
 bool TLSPipeline::waitForWork(const Conn& c, const std::deque<PendingPtr>& todo, bool& woken) {
   const auto now = Clock::now();
-  auto until = now + std::chrono::hours(1);
-  for (const auto& [id, p] : c.inflight) until = std::min(until, p->deadline);
-  for (const PendingPtr& p : todo) until = std::min(until, p->deadline);
+  auto until = std::min(now + std::chrono::hours(1), c.due);
   if (c.tls && c.inflight.empty() && todo.empty()) until = std::min(until, c.lastUse + idle_);
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
   pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {c.tls ? c.tls->fd() : -1, POLLIN, 0}};

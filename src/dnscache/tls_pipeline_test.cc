@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <optional>
 #include <thread>
 
@@ -163,6 +164,30 @@ TEST_F(TLSPipelineTest, OneStalledQueryDoesNotHoldUpTheOthers) {
   auto resp = u->Exchange(dnsmsg::NewQuery("z.example", dnsmsg::kTypeA), std::chrono::steady_clock::now() + milliseconds(600));
   EXPECT_TRUE(resp.has_value());
   EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(TLSPipelineTest, AQueryDueSoonerThanThoseInFlightFailsAtItsOwnDeadline) {
+  TLSTestServer server(ca_, {.dns_names = {"dns.test"}}, [](const DNSRequest&) { return DNSReply::None(); });
+  // Declared before the pipeline, whose end fails the query still waiting.
+  common::Mutex mu;
+  std::condition_variable_any cv;
+  std::optional<std::string> late, soon;
+  auto record = [&](std::optional<std::string>& into) {
+    return [&](Result<std::string> answer) {
+      common::MutexLock lock(mu);
+      into = answer ? "answered" : answer.error().message();
+      cv.notify_all();
+    };
+  };
+  auto u = Pipeline(server);
+  const auto start = std::chrono::steady_clock::now();
+  u->Submit(dnsmsg::NewQuery("late.example", dnsmsg::kTypeA), start + std::chrono::seconds(30), record(late));
+  for (int i = 0; i < 500 && server.queries() == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
+  u->Submit(dnsmsg::NewQuery("soon.example", dnsmsg::kTypeA), start + milliseconds(300), record(soon));
+  common::MutexLock lock(mu);
+  cv.wait_for(mu, std::chrono::seconds(10), [&] { return soon.has_value(); });
+  EXPECT_EQ(soon, "read tcp " + server.addr() + ": i/o timeout");
+  EXPECT_FALSE(late.has_value());
 }
 
 TEST_F(TLSPipelineTest, LateAnswerToAGivenUpQueryIsDropped) {

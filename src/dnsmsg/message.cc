@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace vntl::dnsmsg {
 
@@ -55,6 +56,64 @@ std::vector<Record> TakeSection(ldns_rr_list* list) {
   return out;
 }
 
+void Put16(std::string& out, unsigned v) {
+  out += static_cast<char>(v >> 8 & 0xff);
+  out += static_cast<char>(v & 0xff);
+}
+
+// The wire form of a fully qualified name of plain labels; nullopt for any
+// other name, which the library encodes.
+std::optional<std::string> PlainWireName(std::string_view name) {
+  if (name.size() < 2 || name.back() != '.') return std::nullopt;
+  std::string out;
+  out.reserve(name.size() + 1);
+  for (std::string_view rest = name.substr(0, name.size() - 1); !rest.empty();) {
+    size_t dot = rest.find('.');
+    std::string_view label = rest.substr(0, dot);
+    if (label.empty() || label.size() > 63) return std::nullopt;
+    for (char c : label) {
+      if (!IsPlainLabelByte(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    out += static_cast<char>(label.size());
+    out += label;
+    if (dot == std::string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+    if (rest.empty()) return std::nullopt;  // an empty label ("a..")
+  }
+  out += '\0';
+  if (out.size() > 255) return std::nullopt;
+  return out;
+}
+
+// A message of one question with a plain name and nothing else, what the
+// cache asks thousands of times a pass, is written here exactly as the
+// library writes it: the library builds each in a fresh 64 KiB buffer.
+std::optional<std::string> PackPlainQuery(const Message& msg) {
+  if (msg.question.size() != 1 || !msg.answer.empty() || !msg.authority.empty() || !msg.additional.empty() ||
+      msg.edns) {
+    return std::nullopt;
+  }
+  const Question& q = msg.question[0];
+  std::optional<std::string> name = PlainWireName(q.name);
+  if (!name) return std::nullopt;
+  const unsigned flags = (msg.response ? 0x8000u : 0) | (msg.opcode & 0x0fu) << 11 | (msg.authoritative ? 0x400u : 0) |
+                         (msg.truncated ? 0x200u : 0) | (msg.recursion_desired ? 0x100u : 0) |
+                         (msg.recursion_available ? 0x80u : 0) | (msg.authenticated_data ? 0x20u : 0) |
+                         (msg.checking_disabled ? 0x10u : 0) | (static_cast<unsigned>(msg.rcode) & 0x0fu);
+  std::string out;
+  out.reserve(12 + name->size() + 4);
+  Put16(out, msg.id);
+  Put16(out, flags);
+  Put16(out, 1);  // one question, no records
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, 0);
+  out += *name;
+  Put16(out, q.type);
+  Put16(out, q.klass);
+  return out;
+}
+
 }  // namespace
 
 uint16_t RandomID() {
@@ -95,6 +154,7 @@ Message ReplyTo(const Message& query) {
 }
 
 Result<std::string> Pack(const Message& msg) {
+  if (std::optional<std::string> plain = PackPlainQuery(msg)) return std::move(*plain);
   Packet pkt(ldns_pkt_new());
   ldns_pkt_set_id(pkt.get(), msg.id);
   ldns_pkt_set_qr(pkt.get(), msg.response);
@@ -148,10 +208,8 @@ Result<Message> Unpack(std::string_view wire) {
   ldns_rr_list* questions = ldns_pkt_question(raw);
   for (size_t i = 0; questions != nullptr && i < ldns_rr_list_rr_count(questions); ++i) {
     const ldns_rr* q = ldns_rr_list_rr(questions, i);
-    char* name = ldns_rdf2str(ldns_rr_owner(q));
-    m.question.push_back(Question{name ? name : "", static_cast<uint16_t>(ldns_rr_get_type(q)),
+    m.question.push_back(Question{Record::NameOf(ldns_rr_owner(q)), static_cast<uint16_t>(ldns_rr_get_type(q)),
                                   static_cast<uint16_t>(ldns_rr_get_class(q))});
-    free(name);
   }
   m.answer = TakeSection(ldns_pkt_answer(raw));
   m.authority = TakeSection(ldns_pkt_authority(raw));

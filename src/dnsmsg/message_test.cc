@@ -30,6 +30,49 @@ TEST(MessageTest, QueryRoundTripsThroughTheWire) {
   EXPECT_EQ(back->question[0].klass, kClassIN);
 }
 
+TEST(MessageTest, QueriesAreWrittenByteForByte) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    Message msg;
+    std::string wire;
+  };
+  Message flagged;
+  flagged.id = 0xfffe;
+  flagged.response = true;
+  flagged.opcode = 2;
+  flagged.authoritative = flagged.truncated = flagged.recursion_desired = flagged.recursion_available = true;
+  flagged.authenticated_data = flagged.checking_disabled = true;
+  flagged.rcode = kRcodeNameError;
+  flagged.question.push_back({"a_1-b.", 65535, 255});
+  Message query = NewQuery("Example.COM", kTypeAAAA);
+  query.id = 0x1234;
+  const Case cases[] = {
+      {"a query keeps the case of its name", query,
+       "\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00\x07" "Example\x03" "COM\x00\x00\x1c\x00\x01"s},
+      {"every header flag and field", flagged,
+       "\xff\xfe\x97\xb3\x00\x01\x00\x00\x00\x00\x00\x00\x05" "a_1-b\x00\xff\xff\x00\xff"s},
+  };
+  for (const Case& c : cases) {
+    auto wire = Pack(c.msg);
+    ASSERT_TRUE(wire.has_value()) << c.what;
+    EXPECT_EQ(*wire, c.wire) << c.what;
+  }
+  // Names the plain form does not cover still pack and read back.
+  for (const char* name : {"a\\.b.example.", "\\255x.example."}) {
+    Message q = NewQuery(name, kTypeA);
+    auto wire = Pack(q);
+    ASSERT_TRUE(wire.has_value()) << name << ": " << wire.error().message();
+    auto back = Unpack(*wire);
+    ASSERT_TRUE(back.has_value()) << name;
+    EXPECT_EQ(back->question[0].name, name);
+  }
+  std::string tooLong;
+  for (int i = 0; i < 64; ++i) tooLong += "abc.";
+  EXPECT_FALSE(Pack(NewQuery(tooLong, kTypeA)).has_value());
+  EXPECT_FALSE(Pack(NewQuery(std::string(64, 'a') + ".example.", kTypeA)).has_value());
+}
+
 TEST(MessageTest, ResponseKeepsFlagsSectionsAndEdns) {
   Message r = ReplyTo(NewQuery("a.example", kTypeA));
   r.truncated = true;

@@ -208,6 +208,8 @@ Result<Record> Record::Parse(std::string_view text) {
   return record;
 }
 
+std::string Record::NameOf(const ldns_rdf* name) { return name == nullptr ? "" : NameText(name); }
+
 std::string Record::Owner() const {
   if (!rr_ || ldns_rr_owner(rr_.get()) == nullptr) return "";
   return NameText(ldns_rr_owner(rr_.get()));

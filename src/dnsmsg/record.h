@@ -10,6 +10,7 @@
 #include "common/error.h"
 
 struct ldns_struct_rr;
+struct ldns_struct_rdf;
 
 namespace vntl::dnsmsg {
 
@@ -63,6 +64,9 @@ class Record {
   using Handle = std::unique_ptr<ldns_struct_rr, Deleter>;
   explicit Record(Handle rr) : rr_(std::move(rr)) {}
   const ldns_struct_rr* raw() const { return rr_.get(); }
+  // The presentation form of one of the library's name fields, as Owner()
+  // writes it; "" for none.
+  static std::string NameOf(const ldns_struct_rdf* name);
 
  private:
   Handle rr_;

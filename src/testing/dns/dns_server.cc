@@ -230,7 +230,9 @@ void TLSTestServer::ServeConn(int fd, std::stop_token stop) {
       held.clear();
       continue;
     }
-    common::SleepFor(stop, reply.delay);
+    // Most answers go at once; a wait for nothing still costs a timed
+    // futex wait, and this thread serves every query of the connection.
+    if (reply.delay > milliseconds(0)) common::SleepFor(stop, reply.delay);
     if (reply.close) break;
     if (!Send(ssl, reply)) open = false;
     if (options_.queries_per_connection > 0 && ++answered >= options_.queries_per_connection) {
