@@ -85,15 +85,17 @@ std::vector<std::string> parseResolvConfServers(std::string_view text) {
   return servers;
 }
 
-Result<std::vector<std::string>> linuxResolvConf::ServiceNames() { return std::vector<std::string>{std::string(kService)}; }
+Result<std::vector<std::string>> linuxResolvConf::ListAllServices() {
+  return std::vector<std::string>{std::string(kService)};
+}
 
-std::vector<NetworkService> linuxResolvConf::ActiveServices() {
+std::vector<NetworkService> linuxResolvConf::ListActiveServices() {
   return {{std::string(kService), defaultRouteInterface(tools_)}};
 }
 
 bool linuxResolvConf::ours() const { return marked(readOrEmpty(tools_.resolvConf)); }
 
-std::vector<std::string> linuxResolvConf::ServiceServers(std::string_view) {
+std::vector<std::string> linuxResolvConf::SystemDNSServers(std::string_view) {
   if (!ours()) return {};
   return parseResolvConfServers(readOrEmpty(tools_.resolvConf));
 }
@@ -118,7 +120,7 @@ Result<void> linuxResolvConf::refuseLink() const {
   return Failf("resolv.conf managed by another program: {} -> {}", tools_.resolvConf, std::string_view(target, n));
 }
 
-Result<void> linuxResolvConf::SetServers(const std::string&, const std::vector<std::string>& servers) {
+Result<void> linuxResolvConf::SetSystemDNSServers(const std::string&, const std::vector<std::string>& servers) {
   if (auto link = refuseLink(); !link) return link;
   Result<ChangeLock> lock = ChangeLock::Take(tools_.savedResolvConf);
   if (!lock) return std::unexpected(lock.error());
@@ -147,7 +149,7 @@ Result<void> linuxResolvConf::SetServers(const std::string&, const std::vector<s
   return writeResolvConf(tools_.resolvConf, text);
 }
 
-Result<void> linuxResolvConf::RestoreDHCP(const std::string&) {
+Result<void> linuxResolvConf::RestoreDHCPDNS(const std::string&) {
   if (auto link = refuseLink(); !link) return link;
   Result<ChangeLock> lock = ChangeLock::Take(tools_.savedResolvConf);
   if (!lock) return std::unexpected(lock.error());

@@ -34,7 +34,7 @@ Result<void> linuxDHCP::RestoreDHCPDNS(std::string_view service) {
 }
 
 std::vector<std::string> linuxDHCP::SystemDNSServers(std::string_view service) {
-  return backend_->ServiceServers(service);
+  return backend_->SystemDNSServers(service);
 }
 
 std::vector<std::string> linuxDHCP::DHCPServers(std::string_view iface) {
@@ -42,17 +42,17 @@ std::vector<std::string> linuxDHCP::DHCPServers(std::string_view iface) {
 }
 
 std::string linuxDHCP::WiFiInterface() {
-  if (backend_->Name() == "networkmanager") {
+  if (backend_->KnowsWiFi()) {
     std::string wifi = linuxNetworkManager(tools_).FirstWiFiDevice().name;
     if (!wifi.empty()) return wifi;
   }
   if (std::string routed = defaultRouteInterface(tools_); !routed.empty()) return routed;
-  std::vector<NetworkService> active = backend_->ActiveServices();
+  std::vector<NetworkService> active = backend_->ListActiveServices();
   return active.empty() ? "" : active[0].Device;
 }
 
 std::string linuxDHCP::WiFiServiceName() {
-  std::vector<NetworkService> active = backend_->ActiveServices();
+  std::vector<NetworkService> active = backend_->ListActiveServices();
   if (active.empty()) return "";
   std::string iface = WiFiInterface();
   for (const NetworkService& s : active) {

@@ -51,7 +51,7 @@ class linuxDHCP final : public DHCP {
 class linuxLocalDNS final : public LocalDNS {
  public:
   explicit linuxLocalDNS(std::shared_ptr<LinuxBackend> backend) : backend_(std::move(backend)) {}
-  std::vector<NetworkService> ListActiveServices() override { return backend_->ActiveServices(); }
+  std::vector<NetworkService> ListActiveServices() override { return backend_->ListActiveServices(); }
 
  private:
   const std::shared_ptr<LinuxBackend> backend_;

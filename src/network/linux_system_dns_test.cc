@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "network/linux_detect.h"
+#include "network/linux_networkmanager.h"
+#include "network/linux_resolvconf.h"
+#include "network/linux_resolved.h"
 #include "network/simulated_tools.h"
 
 namespace vntl::network {
@@ -16,14 +19,22 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using nlohmann::json;
 
+template <class Backend>
+bool Detects(const platform::LinuxTools& tools) {
+  return dynamic_cast<Backend*>(DetectLinuxBackend(tools).get()) != nullptr;
+}
+
 TEST(DetectLinuxBackendTest, NetworkManagerThenResolvedThenResolvConf) {
   testing::SimulatedLinux sim;
   platform::LinuxTools tools = SimulatedLinuxTools(sim);
-  EXPECT_EQ(DetectLinuxBackend(tools)->Name(), "resolvconf");
+  EXPECT_TRUE(Detects<linuxResolvConf>(tools));
+  EXPECT_FALSE(DetectLinuxBackend(tools)->KnowsWiFi());
   sim.WriteFile("run/systemd/resolve/io.systemd.Resolve", "");
-  EXPECT_EQ(DetectLinuxBackend(tools)->Name(), "resolved");
+  EXPECT_TRUE(Detects<linuxResolved>(tools));
+  EXPECT_FALSE(DetectLinuxBackend(tools)->KnowsWiFi());
   sim.Update([](json& st) { st["nm_running"] = true; });
-  EXPECT_EQ(DetectLinuxBackend(tools)->Name(), "networkmanager");
+  EXPECT_TRUE(Detects<linuxNetworkManager>(tools));
+  EXPECT_TRUE(DetectLinuxBackend(tools)->KnowsWiFi());
 }
 
 class LinuxDHCPTest : public ::testing::Test {

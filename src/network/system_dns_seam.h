@@ -39,9 +39,11 @@ struct NetworkService {
   friend bool operator==(const NetworkService&, const NetworkService&) = default;
 };
 
-// DHCP reads and changes the DNS servers of network services. A DNS server
-// list is ordered, highest priority first; an empty list read from a
-// service means it uses the DHCP-provided servers.
+// DHCP stands for the system's DNS settings: it reads and changes the DNS
+// servers of any network service (not only what DHCP handed out), and
+// tells which interface and service carry Wi-Fi. A DNS server list is
+// ordered, highest priority first; an empty list read from a service means
+// it uses the DHCP-provided servers.
 class DHCP {
  public:
   virtual ~DHCP() = default;
@@ -72,7 +74,9 @@ class DHCP {
   }
 };
 
-// LocalDNS lists the services whose interface is up with an IPv4 address.
+// LocalDNS stands for the list of active network services: those whose
+// interface is up with an IPv4 address. (The brand's local_dns section, the
+// local server's own settings, is another thing.)
 class LocalDNS {
  public:
   virtual ~LocalDNS() = default;

@@ -8,6 +8,6 @@ std::shared_ptr<System> linuxSystem::Detect(const platform::LinuxTools& tools) {
   return std::make_shared<linuxSystem>(tools, network::DetectLinuxBackend(tools));
 }
 
-Result<void> linuxSystem::Flush() const { return network::linuxFlushResolverCache(tools_); }
+Result<void> linuxSystem::FlushSystemDNSCache() const { return network::linuxFlushResolverCache(tools_); }
 
 }  // namespace vntl::privhelper

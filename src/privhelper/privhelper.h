@@ -36,12 +36,12 @@ class darwinSystem final : public System {
  public:
   explicit darwinSystem(platform::DarwinTools tools) : tools_(std::move(tools)) {}
 
-  Result<std::vector<std::string>> ListServices() const override;
+  Result<std::vector<std::string>> ListAllServices() const override;
   std::optional<size_t> RefusedServer(const std::string& service,
                                       const std::vector<std::string>& servers) const override;
-  Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) const override;
-  Result<void> RestoreDHCP(const std::string& service) const override;
-  Result<void> Flush() const override;
+  Result<void> SetSystemDNSServers(const std::string& service, const std::vector<std::string>& servers) const override;
+  Result<void> RestoreDHCPDNS(const std::string& service) const override;
+  Result<void> FlushSystemDNSCache() const override;
 
  private:
   const platform::DarwinTools tools_;
