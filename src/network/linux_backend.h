@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "network/system_dns_seam.h"
+#include "network/system_dns.h"
 
 namespace vntl::network {
 
@@ -15,7 +15,7 @@ namespace vntl::network {
 // reads through it as the user; the privileged helper changes through it
 // as root, after its own checks. Reads never fail (an empty answer
 // instead); changes return the first problem. Its verbs are the agent's
-// (DHCP and LocalDNS in system_dns_seam.h), plus the reads the helper's
+// (DHCP and LocalDNS in system_dns.h), plus the reads the helper's
 // check needs. Implementations hold only their tool table, so one instance
 // may serve every thread.
 class LinuxBackend {

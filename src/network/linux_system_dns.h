@@ -8,7 +8,7 @@
 
 #include "network/linux_backend.h"
 #include "platform/linux_tools.h"
-#include "network/system_dns_seam.h"
+#include "network/system_dns.h"
 
 namespace vntl::network {
 

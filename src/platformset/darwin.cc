@@ -3,7 +3,7 @@
 #include "brand/config.h"
 #include "layout/layout.h"
 #include "network/monitor.h"
-#include "network/system_dns.h"
+#include "network/darwin_system_dns.h"
 #include "platformset/darwin_dialogs.h"
 #include "platformset/darwin_login_item.h"
 #include "platformset/darwin_opener.h"
