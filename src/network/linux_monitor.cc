@@ -14,8 +14,8 @@ Status linuxMonitor::Check(const brand::Config& config) {
 
 Status linuxMonitor::checkWithoutRoute(Time now) const {
   if (!networkManager_) return NoRouteStatus(now);
-  linuxNetworkManager nm(tools_);
-  linuxNetworkManager::WiFiDevice wifi = nm.FirstWiFiDevice();
+  LinuxNetworkManager nm(tools_);
+  LinuxNetworkManager::WiFiDevice wifi = nm.FirstWiFiDevice();
   if (wifi.name.empty() || !nm.WiFiRadioOn()) return NoRouteStatus(now);
   if (wifi.state == "disconnected") return WiFiDisconnectedStatus(now, wifi.name + ": disconnected");
   // "connecting (getting IP configuration)" and the like: a network is

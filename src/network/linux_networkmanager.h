@@ -11,7 +11,7 @@
 
 namespace vntl::network {
 
-// linuxNetworkManager keeps DNS in NetworkManager's connection profiles,
+// LinuxNetworkManager keeps DNS in NetworkManager's connection profiles,
 // through nmcli in terse mode (fields chosen by name, ':' and '\' escaped):
 // the active connections are the services, a connection's own servers are
 // its ipv4.dns followed by its ipv6.dns, the DHCP servers are its device's
@@ -25,9 +25,9 @@ namespace vntl::network {
 // used; three lose nothing there). Profiles are always named with the "id"
 // keyword, so a name is never read as a UUID or a path. Holds only its
 // tool table.
-class linuxNetworkManager final : public LinuxBackend {
+class LinuxNetworkManager final : public LinuxBackend {
  public:
-  explicit linuxNetworkManager(platform::LinuxTools tools) : tools_(std::move(tools)) {}
+  explicit LinuxNetworkManager(platform::LinuxTools tools) : tools_(std::move(tools)) {}
 
   bool KnowsWiFi() const override { return true; }
   Result<std::vector<std::string>> ListAllServices() override;

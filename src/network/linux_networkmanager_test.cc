@@ -32,7 +32,7 @@ class NetworkManagerTest : public ::testing::Test {
   }
 
   testing::SimulatedLinux sim_;
-  linuxNetworkManager nm_;
+  LinuxNetworkManager nm_;
 };
 
 TEST_F(NetworkManagerTest, ActiveConnectionsAreTheServices) {
@@ -119,7 +119,7 @@ TEST_F(NetworkManagerTest, WiFiRadioAndDevice) {
 
 TEST(NetworkManagerStoppedTest, NotRunningListsNothing) {
   testing::SimulatedLinux sim;
-  linuxNetworkManager nm(SimulatedLinuxTools(sim));
+  LinuxNetworkManager nm(SimulatedLinuxTools(sim));
   EXPECT_FALSE(networkManagerRunning(SimulatedLinuxTools(sim)));
   EXPECT_THAT(nm.ListActiveServices(), IsEmpty());
   Result<std::vector<std::string>> names = nm.ListAllServices();

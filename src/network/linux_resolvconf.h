@@ -11,7 +11,7 @@
 
 namespace vntl::network {
 
-// linuxResolvConf keeps DNS in /etc/resolv.conf alone, for machines that
+// LinuxResolvConf keeps DNS in /etc/resolv.conf alone, for machines that
 // run neither NetworkManager nor systemd-resolved. The file is the one
 // service, "resolv.conf", so its original is kept once, in
 // tools.savedResolvConf. Every file this backend writes starts with
@@ -24,7 +24,7 @@ namespace vntl::network {
 // resolver among them, and glibc is told to try the next one after a
 // second (kOptions). A resolv.conf that is a symbolic link belongs to
 // another program and is never written. Holds only its tool table.
-class linuxResolvConf final : public LinuxBackend {
+class LinuxResolvConf final : public LinuxBackend {
  public:
   static constexpr std::string_view kService = "resolv.conf";
   // The first line of every file this backend writes.
@@ -32,7 +32,7 @@ class linuxResolvConf final : public LinuxBackend {
   // The last line of every file this backend writes.
   static constexpr std::string_view kOptions = "options timeout:1";
 
-  explicit linuxResolvConf(platform::LinuxTools tools) : tools_(std::move(tools)) {}
+  explicit LinuxResolvConf(platform::LinuxTools tools) : tools_(std::move(tools)) {}
 
   Result<std::vector<std::string>> ListAllServices() override;
   // The one service, on the interface of the default route ("" without).

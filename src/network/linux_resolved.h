@@ -10,7 +10,7 @@
 
 namespace vntl::network {
 
-// linuxResolved keeps DNS per link in systemd-resolved, for machines
+// LinuxResolved keeps DNS per link in systemd-resolved, for machines
 // without NetworkManager. The network links are the services, named by
 // interface (listed with "ip -j", iproute2's JSON); a link's servers come
 // from "resolvectl dns LINK" and are its own when they differ from the
@@ -18,9 +18,9 @@ namespace vntl::network {
 // "resolvectl dns LINK SERVER...", restoring "resolvectl revert LINK" and
 // then, where networkd holds a lease, the lease's servers again.
 // Holds only its tool table.
-class linuxResolved final : public LinuxBackend {
+class LinuxResolved final : public LinuxBackend {
  public:
-  explicit linuxResolved(platform::LinuxTools tools) : tools_(std::move(tools)) {}
+  explicit LinuxResolved(platform::LinuxTools tools) : tools_(std::move(tools)) {}
 
   Result<std::vector<std::string>> ListAllServices() override;
   // Links that are up (or of unknown state, as virtual links report) with

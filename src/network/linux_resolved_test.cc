@@ -29,7 +29,7 @@ class ResolvedTest : public ::testing::Test {
   }
 
   testing::SimulatedLinux sim_;
-  linuxResolved resolved_;
+  LinuxResolved resolved_;
 };
 
 TEST_F(ResolvedTest, LinksAreTheServices) {

@@ -43,7 +43,7 @@ std::vector<std::string> linuxDHCP::DHCPServers(std::string_view iface) {
 
 std::string linuxDHCP::WiFiInterface() {
   if (backend_->KnowsWiFi()) {
-    std::string wifi = linuxNetworkManager(tools_).FirstWiFiDevice().name;
+    std::string wifi = LinuxNetworkManager(tools_).FirstWiFiDevice().name;
     if (!wifi.empty()) return wifi;
   }
   if (std::string routed = defaultRouteInterface(tools_); !routed.empty()) return routed;

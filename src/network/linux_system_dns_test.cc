@@ -27,13 +27,13 @@ bool Detects(const platform::LinuxTools& tools) {
 TEST(DetectLinuxBackendTest, NetworkManagerThenResolvedThenResolvConf) {
   testing::SimulatedLinux sim;
   platform::LinuxTools tools = SimulatedLinuxTools(sim);
-  EXPECT_TRUE(Detects<linuxResolvConf>(tools));
+  EXPECT_TRUE(Detects<LinuxResolvConf>(tools));
   EXPECT_FALSE(DetectLinuxBackend(tools)->KnowsWiFi());
   sim.WriteFile("run/systemd/resolve/io.systemd.Resolve", "");
-  EXPECT_TRUE(Detects<linuxResolved>(tools));
+  EXPECT_TRUE(Detects<LinuxResolved>(tools));
   EXPECT_FALSE(DetectLinuxBackend(tools)->KnowsWiFi());
   sim.Update([](json& st) { st["nm_running"] = true; });
-  EXPECT_TRUE(Detects<linuxNetworkManager>(tools));
+  EXPECT_TRUE(Detects<LinuxNetworkManager>(tools));
   EXPECT_TRUE(DetectLinuxBackend(tools)->KnowsWiFi());
 }
 

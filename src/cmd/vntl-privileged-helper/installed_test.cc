@@ -65,7 +65,7 @@ class InstalledHelperTest : public ::testing::Test {
   // local server first on every active service, through its own ordering.
   static network::ServicesChanged PointAtLocalServer(const Account& who, const std::vector<std::string>& primaries) {
     platform::LinuxTools tools = ToolsOf(who);
-    auto backend = std::make_shared<network::linuxResolvConf>(tools);
+    auto backend = std::make_shared<network::LinuxResolvConf>(tools);
     network::linuxDHCP dhcp(tools, backend);
     network::linuxLocalDNS services(backend);
     return network::platformEnsureLocalDNSFirst("127.0.0.1", primaries, &dhcp, &services);
@@ -218,7 +218,7 @@ TEST_F(InstalledHelperTest, TwoUsersNeverLoseTheOriginalBetweenThem) {
   ASSERT_TRUE(network::linuxPrivilegedHelper(second, {"set-dns-servers", "resolv.conf", "127.0.0.1", "1.1.1.1"}));
   EXPECT_EQ(Saved(), "<none>");
   EXPECT_FALSE(network::linuxPrivilegedHelper(first, {"restore-dhcp-dns", "resolv.conf"}));
-  EXPECT_TRUE(ResolvConf().starts_with(network::linuxResolvConf::kMarker)) << ResolvConf();
+  EXPECT_TRUE(ResolvConf().starts_with(network::LinuxResolvConf::kMarker)) << ResolvConf();
 }
 
 }  // namespace
