@@ -16,7 +16,7 @@
 // unexpected gives an empty or negative answer. Every operation blocks
 // while its commands run; nothing is shared, so any thread may call any of
 // them. The implementations: darwinDHCP and darwinLocalDNS over the macOS
-// tools (darwin_system_dns.h), linuxDHCP and linuxLocalDNS over the
+// tools (darwin_system_dns.h), LinuxDHCP and LinuxLocalDNS over the
 // machine's DNS backend (linux_system_dns.h).
 namespace vntl::network {
 

@@ -66,8 +66,8 @@ class InstalledHelperTest : public ::testing::Test {
   static network::ServicesChanged PointAtLocalServer(const Account& who, const std::vector<std::string>& primaries) {
     platform::LinuxTools tools = ToolsOf(who);
     auto backend = std::make_shared<network::LinuxResolvConf>(tools);
-    network::linuxDHCP dhcp(tools, backend);
-    network::linuxLocalDNS services(backend);
+    network::LinuxDHCP dhcp(tools, backend);
+    network::LinuxLocalDNS services(backend);
     return network::platformEnsureLocalDNSFirst("127.0.0.1", primaries, &dhcp, &services);
   }
 
