@@ -5,14 +5,14 @@
 
 namespace vntl::network {
 
-Status linuxMonitor::Check(const brand::Config& config) {
+Status LinuxMonitor::Check(const brand::Config& config) {
   Time now = clock_().UTC();
   if (defaultRouteInterface(tools_).empty()) return checkWithoutRoute(now);
   if (std::optional<Status> found = probeCaptivePortal(config, clock_, probe_)) return *found;
   return HealthyStatus(now);
 }
 
-Status linuxMonitor::checkWithoutRoute(Time now) const {
+Status LinuxMonitor::checkWithoutRoute(Time now) const {
   if (!networkManager_) return NoRouteStatus(now);
   LinuxNetworkManager nm(tools_);
   LinuxNetworkManager::WiFiDevice wifi = nm.FirstWiFiDevice();

@@ -17,7 +17,7 @@ PlatformSet Linux(const platform::LinuxTools& tools, std::shared_ptr<Opener> ope
   set.runtimeDir = layout::RuntimeRoot(common::OS::kLinux);
   set.dhcp = std::make_shared<network::LinuxDHCP>(tools, backend);
   set.services = std::make_shared<network::LinuxLocalDNS>(backend);
-  set.monitor = std::make_shared<network::linuxMonitor>(tools, backend->KnowsWiFi());
+  set.monitor = std::make_shared<network::LinuxMonitor>(tools, backend->KnowsWiFi());
   set.opener = std::move(opener);
   set.loginItem = std::move(loginItem);
   set.dialogs = std::move(dialogs);
