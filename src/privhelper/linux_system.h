@@ -14,9 +14,9 @@ namespace vntl::privhelper {
 // (NetworkManager, systemd-resolved or /etc/resolv.conf), which fits a
 // list to what its resolver uses, and the flush of the resolver in use.
 // Immutable; any thread may use it.
-class linuxSystem final : public System {
+class LinuxSystem final : public System {
  public:
-  linuxSystem(platform::LinuxTools tools, std::shared_ptr<network::LinuxBackend> backend)
+  LinuxSystem(platform::LinuxTools tools, std::shared_ptr<network::LinuxBackend> backend)
       : tools_(std::move(tools)), backend_(std::move(backend)) {}
 
   // The backend detected on this machine over its installed tools.

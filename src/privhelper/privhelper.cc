@@ -36,33 +36,33 @@ Result<void> Helper::Run(std::string_view verb, const std::vector<std::string>& 
   return Fail("unknown command");
 }
 
-Result<void> darwinSystem::FlushSystemDNSCache() const {
+Result<void> DarwinSystem::FlushSystemDNSCache() const {
   (void)platform::RunSilent(tools_.runner, {tools_.cacheFlush, obf::D(obf::kCacheFlushArgument)}, kToolTimeout);
   return platform::RunSilent(tools_.runner, {tools_.signal, "-HUP", obf::D(obf::kResolverProcessName)}, kToolTimeout);
 }
 
-std::optional<size_t> darwinSystem::RefusedServer(const std::string&, const std::vector<std::string>& servers) const {
+std::optional<size_t> DarwinSystem::RefusedServer(const std::string&, const std::vector<std::string>& servers) const {
   for (size_t i = 0; i < servers.size(); ++i) {
     if (!safe::ValidatePrivhelperDNS(servers[i])) return i;
   }
   return std::nullopt;
 }
 
-Result<void> darwinSystem::SetSystemDNSServers(const std::string& service,
+Result<void> DarwinSystem::SetSystemDNSServers(const std::string& service,
                                                const std::vector<std::string>& servers) const {
   std::vector<std::string> argv = {tools_.networkConfig, obf::D(obf::kSetDNSServersOption), service};
   argv.insert(argv.end(), servers.begin(), servers.end());
   return platform::RunSilent(tools_.runner, argv, kToolTimeout);
 }
 
-Result<void> darwinSystem::RestoreDHCPDNS(const std::string& service) const {
+Result<void> DarwinSystem::RestoreDHCPDNS(const std::string& service) const {
   return platform::RunSilent(
       tools_.runner,
       {tools_.networkConfig, obf::D(obf::kSetDNSServersOption), service, obf::D(obf::kEmptyDNSServersKeyword)},
       kToolTimeout);
 }
 
-Result<std::vector<std::string>> darwinSystem::ListAllServices() const {
+Result<std::vector<std::string>> DarwinSystem::ListAllServices() const {
   platform::RunResult r =
       platform::RunOutput(tools_.runner, {tools_.networkConfig, "-listallnetworkservices"}, kToolTimeout);
   if (!r.ok()) return FailWrap("list network services", r.status.error());
@@ -107,7 +107,7 @@ Result<std::vector<std::string>> Helper::networkServices() const {
 }
 
 Result<void> Run(std::string_view verb, const std::vector<std::string>& args, const platform::DarwinTools& tools) {
-  return Run(verb, args, std::make_shared<darwinSystem>(tools));
+  return Run(verb, args, std::make_shared<DarwinSystem>(tools));
 }
 
 Result<void> Run(std::string_view verb, const std::vector<std::string>& args, std::shared_ptr<const System> system) {
