@@ -20,7 +20,7 @@ PlatformSet Darwin(const platform::DarwinTools& tools, const brand::BundleRoot& 
   set.monitor = std::make_shared<network::darwinMonitor>(tools);
   set.opener = std::make_shared<darwinOpener>(tools);
   set.loginItem = std::make_shared<darwinLoginItem>(tools, bundle);
-  set.dialogs = std::make_shared<darwinDialogs>(tools, bundle);
+  set.dialogs = std::make_shared<DarwinDialogs>(tools, bundle);
   set.flushDNSCache = [tools] { return network::platformFlushSystemDNSCache(tools); };
   set.networkIdentity = [tools] { return network::darwinNetworkIdentity(tools); };
   return set;

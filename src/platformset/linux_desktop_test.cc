@@ -78,7 +78,7 @@ TEST_F(LinuxDesktopTest, OpenerUsesXdgOpenAndTheFirstSettingsProgram) {
 TEST_F(LinuxDesktopTest, DialogsUseZenityThenKdialog) {
   const std::string title = "--title=<b>x</b>";
   Fake("kdialog", 0);
-  linuxDialogs dialogs(tools_);
+  LinuxDialogs dialogs(tools_);
   dialogs.Alert(title, "-m & more");
   EXPECT_EQ(Recorded("kdialog"), "--title\n" + title + "\n--msgbox\n-m & more\n");
   EXPECT_TRUE(dialogs.ConfirmUninstall(""));
@@ -108,7 +108,7 @@ TEST_F(LinuxDesktopTest, WithoutADialogProgramTheUserIsStillTold) {
   char* text = nullptr;
   size_t size = 0;
   FILE* errors = open_memstream(&text, &size);
-  linuxDialogs dialogs(tools_, errors);
+  LinuxDialogs dialogs(tools_, errors);
   Fake("notify-send");
   dialogs.Alert("-About Vantrel", "Vantrel DNS accelerator");
   EXPECT_EQ(Recorded("notify-send"), "--app-name=Vantrel\n--icon=vantrel\n--\n-About Vantrel\nVantrel DNS accelerator\n");
@@ -132,7 +132,7 @@ TEST_F(LinuxDesktopTest, WithoutADialogProgramTheUserIsStillTold) {
 }
 
 TEST_F(LinuxDesktopTest, WithoutPkexecTheHelperIsNotRunAndTheFailureSaysWhatToInstall) {
-  linuxDialogs dialogs(tools_);
+  LinuxDialogs dialogs(tools_);
   const std::string helper = tmp_.WriteFile("usr/lib/vantrel/vntl-uninstall-helper", "#!/bin/sh\n", 0755);
   platform::RunResult r = dialogs.RunUninstallHelper(helper);
   EXPECT_FALSE(r.ok());
@@ -143,7 +143,7 @@ TEST_F(LinuxDesktopTest, WithoutPkexecTheHelperIsNotRunAndTheFailureSaysWhatToIn
 }
 
 TEST_F(LinuxDesktopTest, UninstallHelperIsFoundInTheInstallFoldersAndRunThroughPkexec) {
-  linuxDialogs dialogs(tools_);
+  LinuxDialogs dialogs(tools_);
   EXPECT_EQ(dialogs.LocateUninstallHelper(), std::nullopt);
   // A folder of that name and a link leading out of the install folders
   // are passed over.

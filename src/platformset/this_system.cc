@@ -18,7 +18,7 @@ PlatformSet ForThisSystem(const brand::Config& cfg) {
   return Linux(tools, std::make_shared<linuxOpener>(tools),
                std::make_shared<linuxLoginItem>(brand::ExecutablePath(),
                                                 safe::AllowedExecutableRoots({}, common::OS::kLinux)),
-               std::make_shared<linuxDialogs>(tools));
+               std::make_shared<LinuxDialogs>(tools));
 }
 
 }  // namespace vntl::platformset
