@@ -171,30 +171,30 @@ TEST_F(LinuxDesktopTest, LoginItemOnlyForAnInstalledAgent) {
 
   // From a build folder: nothing.
   const std::string built = tmp_.WriteFile("build/dravik-agent", "x", 0755);
-  ASSERT_TRUE(linuxLoginItem(built, roots).Ensure().has_value());
+  ASSERT_TRUE(LinuxLoginItem(built, roots).Ensure().has_value());
   EXPECT_FALSE(common::Exists(entry));
   // Another program in the install folder: nothing either.
   const std::string other = tmp_.WriteFile("usr/lib/vantrel/vntlctl", "x", 0755);
-  ASSERT_TRUE(linuxLoginItem(other, roots).Ensure().has_value());
+  ASSERT_TRUE(LinuxLoginItem(other, roots).Ensure().has_value());
   EXPECT_FALSE(common::Exists(entry));
 
   const std::string agent = tmp_.WriteFile("usr/lib/vantrel/dravik-agent", "x", 0755);
-  ASSERT_TRUE(linuxLoginItem(agent, roots).Ensure().has_value());
+  ASSERT_TRUE(LinuxLoginItem(agent, roots).Ensure().has_value());
   EXPECT_EQ(common::ReadFile(entry).value_or(""),
             "[Desktop Entry]\nType=Application\nName=Vantrel\nComment=DNS accelerator\nTryExec=" + agent +
                 "\nExec=\"" + agent + "\"\nIcon=vantrel\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
 
   // An unchanged entry is left alone; a stale one is refreshed.
   ASSERT_TRUE(common::WriteFile(entry, "\n" + autostartEntry(agent) + "\n", 0600).has_value());
-  ASSERT_TRUE(linuxLoginItem(agent, roots).Ensure().has_value());
+  ASSERT_TRUE(LinuxLoginItem(agent, roots).Ensure().has_value());
   EXPECT_EQ(common::ReadFile(entry).value_or(""), "\n" + autostartEntry(agent) + "\n");
   ASSERT_TRUE(common::WriteFile(entry, "[Desktop Entry]\nExec=/old\n", 0644).has_value());
-  ASSERT_TRUE(linuxLoginItem(agent, roots).Ensure().has_value());
+  ASSERT_TRUE(LinuxLoginItem(agent, roots).Ensure().has_value());
   EXPECT_EQ(common::ReadFile(entry).value_or(""), autostartEntry(agent));
 
   // XDG_CONFIG_HOME, when absolute, holds the autostart folder.
   testing::ScopedEnv xdg("XDG_CONFIG_HOME", tmp_.Path("cfg").c_str());
-  ASSERT_TRUE(linuxLoginItem(agent, roots).Ensure().has_value());
+  ASSERT_TRUE(LinuxLoginItem(agent, roots).Ensure().has_value());
   EXPECT_TRUE(common::Exists(tmp_.Path("cfg/autostart/vantrel.desktop")));
 }
 
