@@ -18,7 +18,7 @@ PlatformSet Darwin(const platform::DarwinTools& tools, const brand::BundleRoot& 
   set.dhcp = std::make_shared<network::darwinDHCP>(tools);
   set.services = std::make_shared<network::darwinLocalDNS>(tools);
   set.monitor = std::make_shared<network::darwinMonitor>(tools);
-  set.opener = std::make_shared<darwinOpener>(tools);
+  set.opener = std::make_shared<DarwinOpener>(tools);
   set.loginItem = std::make_shared<DarwinLoginItem>(tools, bundle);
   set.dialogs = std::make_shared<DarwinDialogs>(tools, bundle);
   set.flushDNSCache = [tools] { return network::platformFlushSystemDNSCache(tools); };

@@ -56,7 +56,7 @@ TEST_F(LinuxDesktopTest, FindToolRunsNothingFromRelativeFolders) {
 }
 
 TEST_F(LinuxDesktopTest, OpenerUsesXdgOpenAndTheFirstSettingsProgram) {
-  linuxOpener opener(tools_);
+  LinuxOpener opener(tools_);
   EXPECT_EQ(opener.OpenFileURL("file:///h/help.html").error().message(), "xdg-open not found");
   EXPECT_EQ(opener.OpenWiFiSettings().error().message(), "no network settings program found");
 
