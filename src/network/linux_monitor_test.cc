@@ -70,7 +70,7 @@ TEST(LinuxMonitorTest, WithARouteTheProbeDecides) {
   probe.lookup = [](std::string_view) -> Result<std::vector<platform::IPAddr>> {
     return std::vector<platform::IPAddr>{*platform::IPAddr::Parse("203.0.113.80")};
   };
-  probe.connect_to = {fmt::format("::127.0.0.1:{}", server.port())};
+  probe.connectTo = {fmt::format("::127.0.0.1:{}", server.port())};
   brand::Config config;
   config.network_monitor.captive_probe_url = "http://portal-check.example/hotspot-detect.html";
   LinuxMonitor monitor(SimulatedLinuxTools(sim), true, probe, FixedClock());

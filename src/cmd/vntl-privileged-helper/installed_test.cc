@@ -84,7 +84,7 @@ TEST_F(InstalledHelperTest, OnlyMembersOfTheGroupMayChangeTheSystemDNS) {
     argv.insert(argv.end(), {"env", "LC_ALL=C", "sudo", "-n", testing::kInstalledHelper});
     argv.insert(argv.end(), args.begin(), args.end());
     platform::RunResult raw = platform::Run(argv, platform::RunOptions::CombinedOutput());
-    EXPECT_EQ(raw.exit_code, 1) << args[0] << ": " << raw.out;
+    EXPECT_EQ(raw.exitCode, 1) << args[0] << ": " << raw.out;
     // sudo's own refusal, not the helper refusing the arguments.
     EXPECT_TRUE(network::sudoRefused(raw.out)) << args[0] << ": " << raw.out;
     EXPECT_EQ(ResolvConf(), kOriginal);
@@ -146,7 +146,7 @@ TEST_F(InstalledHelperTest, TheNetworksOwnServersAreTakenOverAndNothingElse) {
     argv.insert(argv.end(), {"sudo", "-n", testing::kInstalledHelper, "set-dns-servers", "resolv.conf"});
     argv.insert(argv.end(), servers.begin(), servers.end());
     platform::RunResult r = platform::Run(argv, platform::RunOptions::CombinedOutput());
-    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_EQ(r.out, "invalid DNS server: " + servers.back() + "\n");
   }
   EXPECT_EQ(Nameservers(ResolvConf()), "::1 fd00::53");
