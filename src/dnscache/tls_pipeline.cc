@@ -15,7 +15,7 @@ namespace vntl::dnscache {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // After its deadline a caller waits this much longer for the I/O thread's
 // own verdict, which names the step that ran out of time.
@@ -35,7 +35,7 @@ struct TLSPipeline::Pending {
   Deadline deadline;
   Done done;  // called once, by finish
   // I/O thread only.
-  Clock::time_point sentAt;
+  SteadyClock::time_point sentAt;
   int failures = 0;  // connections that died with it in flight, having answered nothing
   std::atomic<bool> sent{false};
 };
@@ -48,8 +48,8 @@ struct TLSPipeline::Conn {
   std::unordered_set<uint16_t> late;
   std::string in;  // bytes read that do not yet make a whole message
   bool answered = false;
-  Clock::time_point lastUse;
-  Clock::time_point lastRead;
+  SteadyClock::time_point lastUse;
+  SteadyClock::time_point lastRead;
   platform::TlsSession session;  // kept across connections
   // Why the last dial failed, for queries that ran out of time waiting
   // for the next one; cleared by a dial that succeeds.
@@ -139,7 +139,7 @@ Result<dnsmsg::Message> TLSPipeline::Exchange(const dnsmsg::Message& query, Dead
   {
     common::MutexLock lock(w->mu);
     const auto giveUp = deadline + kVerdictGrace;
-    while (!w->answer && Clock::now() < giveUp) w->cv.wait_until(w->mu, giveUp);
+    while (!w->answer && SteadyClock::now() < giveUp) w->cv.wait_until(w->mu, giveUp);
     got = std::move(w->answer);
   }
   if (!got) return Failf("{} tcp {}: i/o timeout", p != nullptr && p->sent.load() ? "read" : "dial", addr_);
@@ -162,9 +162,9 @@ bool TLSPipeline::connect(Conn& c, std::deque<PendingPtr>& todo) {
   if (!conn) {
     c.session = nullptr;
     c.dialError = conn.error();
-    const bool timedOut = Clock::now() >= deadline;
+    const bool timedOut = SteadyClock::now() >= deadline;
     for (auto it = todo.begin(); it != todo.end();) {
-      if (timedOut && (*it)->deadline > Clock::now()) {
+      if (timedOut && (*it)->deadline > SteadyClock::now()) {
         ++it;
         continue;
       }
@@ -177,7 +177,7 @@ bool TLSPipeline::connect(Conn& c, std::deque<PendingPtr>& todo) {
   if (conn->Resumed()) ++resumed_;
   c.tls.emplace(std::move(*conn));
   c.answered = false;
-  c.lastUse = c.lastRead = Clock::now();
+  c.lastUse = c.lastRead = SteadyClock::now();
   return true;
 }
 
@@ -233,7 +233,7 @@ void TLSPipeline::sendWaiting(Conn& c, std::deque<PendingPtr>& todo) {
     drop(c, w.error(), todo);
     return;
   }
-  const auto now = Clock::now();
+  const auto now = SteadyClock::now();
   for (const PendingPtr& p : sending) {
     p->sent = true;
     p->sentAt = now;
@@ -256,7 +256,7 @@ void TLSPipeline::run() {
   // next poll return at once, and the next turn drains it.
   bool woken = true;
   while (takeQueue(woken, todo)) {
-    const auto now = Clock::now();
+    const auto now = SteadyClock::now();
     failOutOfTime(c, todo, now);
     // A connection with nothing to carry for the idle time closes.
     if (c.tls && c.inflight.empty() && todo.empty() && now - c.lastUse >= idle_) drop(c, Error("idle"), todo);
@@ -294,7 +294,7 @@ bool TLSPipeline::takeQueue(bool& woken, std::deque<PendingPtr>& todo) {
 
 // One query in flight whose connection has been silent since it was sent
 // suggests a dead connection: start afresh.
-void TLSPipeline::failOutOfTime(Conn& c, std::deque<PendingPtr>& todo, Clock::time_point now) {
+void TLSPipeline::failOutOfTime(Conn& c, std::deque<PendingPtr>& todo, SteadyClock::time_point now) {
   bool stalled = false;
   for (auto it = c.inflight.begin(); it != c.inflight.end();) {
     const PendingPtr& p = it->second;
@@ -323,7 +323,7 @@ void TLSPipeline::failOutOfTime(Conn& c, std::deque<PendingPtr>& todo, Clock::ti
 }
 
 bool TLSPipeline::waitForWork(const Conn& c, const std::deque<PendingPtr>& todo, bool& woken) {
-  const auto now = Clock::now();
+  const auto now = SteadyClock::now();
   auto until = now + std::chrono::hours(1);
   for (const auto& [id, p] : c.inflight) until = std::min(until, p->deadline);
   for (const PendingPtr& p : todo) until = std::min(until, p->deadline);
@@ -339,7 +339,7 @@ void TLSPipeline::readAnswers(Conn& c, std::deque<PendingPtr>& todo) {
   // Answers read before the server closed still count.
   const size_t before = c.in.size();
   auto got = c.tls->ReadAvailable(&c.in);
-  if (c.in.size() > before) c.lastRead = c.lastUse = Clock::now();
+  if (c.in.size() > before) c.lastRead = c.lastUse = SteadyClock::now();
   if (takeAnswers(c, todo) && !got) drop(c, got.error(), todo);
 }
 
