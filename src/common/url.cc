@@ -137,7 +137,7 @@ Result<void> ParseAuthority(std::string_view authority, URL* url) {
   if (at == std::string_view::npos) return {};
   std::string_view userinfo = authority.substr(0, at);
   if (!ValidUserinfo(userinfo)) return Fail("net/url: invalid userinfo");
-  url->has_user = true;
+  url->hasUser = true;
   size_t colon = userinfo.find(':');
   auto user = Unescape(userinfo.substr(0, colon), Part::kUserPassword);
   if (!user) return std::unexpected(user.error());
@@ -145,7 +145,7 @@ Result<void> ParseAuthority(std::string_view authority, URL* url) {
   if (colon != std::string_view::npos) {
     auto password = Unescape(userinfo.substr(colon + 1), Part::kUserPassword);
     if (!password) return std::unexpected(password.error());
-    url->has_password = true;
+    url->hasPassword = true;
     url->password = std::move(*password);
   }
   return {};
@@ -176,7 +176,7 @@ Result<URL> ParseWithoutFragment(std::string_view text) {
   if (rest.ends_with('?') && std::count(rest.begin(), rest.end(), '?') == 1) {
     rest.remove_suffix(1);
   } else if (size_t q = rest.find('?'); q != std::string_view::npos) {
-    url.raw_query = rest.substr(q + 1);
+    url.rawQuery = rest.substr(q + 1);
     rest = rest.substr(0, q);
   }
   if (!rest.starts_with('/')) {

@@ -14,13 +14,13 @@ struct URL {
   std::string scheme;  // lower-case; empty when the text has none
   // What follows "scheme:" when it does not begin with "/" ("mailto:x").
   std::string opaque;
-  bool has_user = false;  // user information was present (even empty)
+  bool hasUser = false;  // user information was present (even empty)
   std::string username;   // unescaped
-  bool has_password = false;
+  bool hasPassword = false;
   std::string password;   // unescaped
   std::string host;       // "host" or "host:port", brackets kept, unescaped
   std::string path;       // unescaped
-  std::string raw_query;  // as written, without "?"
+  std::string rawQuery;  // as written, without "?"
   std::string fragment;   // unescaped, without "#"
 
   // The host without port and without IPv6 brackets.

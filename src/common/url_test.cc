@@ -38,7 +38,7 @@ TEST(ParseURLTest, Parts) {
     EXPECT_EQ(u->Hostname(), c.hostname) << c.text;
     EXPECT_EQ(u->Port(), c.port) << c.text;
     EXPECT_EQ(u->path, c.path) << c.text;
-    EXPECT_EQ(u->raw_query, c.query) << c.text;
+    EXPECT_EQ(u->rawQuery, c.query) << c.text;
     EXPECT_EQ(u->fragment, c.fragment) << c.text;
   }
 }
@@ -46,15 +46,15 @@ TEST(ParseURLTest, Parts) {
 TEST(ParseURLTest, UserInformation) {
   auto u = ParseURL("http://user:p%40ss@host/");
   ASSERT_TRUE(u);
-  EXPECT_TRUE(u->has_user);
+  EXPECT_TRUE(u->hasUser);
   EXPECT_EQ(u->username, "user");
-  EXPECT_TRUE(u->has_password);
+  EXPECT_TRUE(u->hasPassword);
   EXPECT_EQ(u->password, "p@ss");
   // The last "@" ends the user information.
   u = ParseURL("http://a@b@10.0.0.1/");
   ASSERT_TRUE(u);
   EXPECT_EQ(u->username, "a@b");
-  EXPECT_FALSE(u->has_password);
+  EXPECT_FALSE(u->hasPassword);
   EXPECT_EQ(u->Hostname(), "10.0.0.1");
 }
 

@@ -14,7 +14,7 @@ namespace vntl::dnscache {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 uint16_t WireID(std::string_view wire) {
   return static_cast<uint16_t>(static_cast<unsigned char>(wire[0]) << 8 | static_cast<unsigned char>(wire[1]));
@@ -23,7 +23,7 @@ uint16_t WireID(std::string_view wire) {
 }  // namespace
 
 Result<dnsmsg::Message> UDPClient::Exchange(const dnsmsg::Message& query, std::string_view addr) const {
-  auto deadline = Clock::now() + timeout_;
+  auto deadline = SteadyClock::now() + timeout_;
   auto wire = dnsmsg::Pack(query);
   if (!wire) return std::unexpected(wire.error());
   Result<platform::SockAddr> sa = platform::ParseSockAddr(addr);
@@ -39,7 +39,7 @@ Result<dnsmsg::Message> UDPClient::Exchange(const dnsmsg::Message& query, std::s
   }
   std::string buf(kUDPReceiveBuffer, '\0');
   for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
     if (left.count() <= 0) return Failf("read udp {}: i/o timeout", addr);
     pollfd p{sock.get(), POLLIN, 0};
     int ready = poll(&p, 1, static_cast<int>(left.count()));

@@ -143,7 +143,7 @@ bool SameResolver(const Upstream* a, const Upstream* b) {
   auto* ra = dynamic_cast<const Resolver*>(a);
   auto* rb = dynamic_cast<const Resolver*>(b);
   return ra != nullptr && rb != nullptr && ra->endpoints() == rb->endpoints() && ra->timeout() == rb->timeout() &&
-         ra->tlsConfig().ca_file == rb->tlsConfig().ca_file;
+         ra->tlsConfig().caFile == rb->tlsConfig().caFile;
 }
 
 TLSPipeline* Resolver::tlsPipeline(std::shared_ptr<const platform::TlsClientContext> ctx, const std::string& addr,

@@ -22,8 +22,8 @@ using testing::DNSReply;
 using testing::DNSRequest;
 using testing::UDPTestServer;
 
-ResolverOptions Options(std::string ca_file = "") {
-  return ResolverOptions{.tls = {std::move(ca_file)}};
+ResolverOptions Options(std::string caFile = "") {
+  return ResolverOptions{.tls = {std::move(caFile)}};
 }
 
 resolverEndpoint Plain(std::string addr) { return resolverEndpoint{std::move(addr), false, ""}; }

@@ -15,7 +15,7 @@ namespace vntl::dnscache {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // After its deadline a caller waits this much longer for the I/O thread's
 // own verdict, which names the step that ran out of time.
@@ -35,7 +35,7 @@ struct TLSPipeline::Pending {
   Deadline deadline;
   Done done;  // called once, by finish
   // I/O thread only.
-  Clock::time_point sentAt;
+  SteadyClock::time_point sentAt;
   int failures = 0;  // connections that died with it in flight, having answered nothing
   std::atomic<bool> sent{false};
 };
@@ -48,8 +48,8 @@ struct TLSPipeline::Conn {
   std::unordered_set<uint16_t> late;
   std::string in;  // bytes read that do not yet make a whole message
   bool answered = false;
-  Clock::time_point lastUse;
-  Clock::time_point lastRead;
+  SteadyClock::time_point lastUse;
+  SteadyClock::time_point lastRead;
   platform::TlsSession session;  // kept across connections
   // Why the last dial failed, for queries that ran out of time waiting
   // for the next one; cleared by a dial that succeeds.
@@ -57,7 +57,7 @@ struct TLSPipeline::Conn {
   // No query in flight or waiting has an earlier deadline. With hundreds
   // in flight, walking them all on every turn of the loop cost more than
   // the answers themselves; they are walked only once this is reached.
-  Clock::time_point due = Clock::time_point::max();
+  SteadyClock::time_point due = SteadyClock::time_point::max();
 };
 
 TLSPipeline::TLSPipeline(std::shared_ptr<const platform::TlsClientContext> ctx, std::string addr,
@@ -143,7 +143,7 @@ Result<dnsmsg::Message> TLSPipeline::Exchange(const dnsmsg::Message& query, Dead
   {
     common::MutexLock lock(w->mu);
     const auto giveUp = deadline + kVerdictGrace;
-    while (!w->answer && Clock::now() < giveUp) w->cv.wait_until(w->mu, giveUp);
+    while (!w->answer && SteadyClock::now() < giveUp) w->cv.wait_until(w->mu, giveUp);
     got = std::move(w->answer);
   }
   if (!got) return Failf("{} tcp {}: i/o timeout", p != nullptr && p->sent.load() ? "read" : "dial", addr_);
@@ -166,9 +166,9 @@ bool TLSPipeline::connect(Conn& c, std::deque<PendingPtr>& todo) {
   if (!conn) {
     c.session = nullptr;
     c.dialError = conn.error();
-    const bool timedOut = Clock::now() >= deadline;
+    const bool timedOut = SteadyClock::now() >= deadline;
     for (auto it = todo.begin(); it != todo.end();) {
-      if (timedOut && (*it)->deadline > Clock::now()) {
+      if (timedOut && (*it)->deadline > SteadyClock::now()) {
         ++it;
         continue;
       }
@@ -181,7 +181,7 @@ bool TLSPipeline::connect(Conn& c, std::deque<PendingPtr>& todo) {
   if (conn->Resumed()) ++resumed_;
   c.tls.emplace(std::move(*conn));
   c.answered = false;
-  c.lastUse = c.lastRead = Clock::now();
+  c.lastUse = c.lastRead = SteadyClock::now();
   return true;
 }
 
@@ -237,7 +237,7 @@ void TLSPipeline::sendWaiting(Conn& c, std::deque<PendingPtr>& todo) {
     drop(c, w.error(), todo);
     return;
   }
-  const auto now = Clock::now();
+  const auto now = SteadyClock::now();
   for (const PendingPtr& p : sending) {
     p->sent = true;
     p->sentAt = now;
@@ -263,7 +263,7 @@ void TLSPipeline::run() {
     const size_t taken = todo.size();
     if (!takeQueue(woken, todo)) break;
     for (size_t i = taken; i < todo.size(); ++i) c.due = std::min(c.due, todo[i]->deadline);
-    const auto now = Clock::now();
+    const auto now = SteadyClock::now();
     failOutOfTime(c, todo, now);
     // A connection with nothing to carry for the idle time closes.
     if (c.tls && c.inflight.empty() && todo.empty() && now - c.lastUse >= idle_) drop(c, Error("idle"), todo);
@@ -301,9 +301,9 @@ bool TLSPipeline::takeQueue(bool& woken, std::deque<PendingPtr>& todo) {
 
 // One query in flight whose connection has been silent since it was sent
 // suggests a dead connection: start afresh.
-void TLSPipeline::failOutOfTime(Conn& c, std::deque<PendingPtr>& todo, Clock::time_point now) {
+void TLSPipeline::failOutOfTime(Conn& c, std::deque<PendingPtr>& todo, SteadyClock::time_point now) {
   if (now < c.due) return;
-  c.due = Clock::time_point::max();
+  c.due = SteadyClock::time_point::max();
   bool stalled = false;
   for (auto it = c.inflight.begin(); it != c.inflight.end();) {
     const PendingPtr& p = it->second;
@@ -334,7 +334,7 @@ void TLSPipeline::failOutOfTime(Conn& c, std::deque<PendingPtr>& todo, Clock::ti
 }
 
 bool TLSPipeline::waitForWork(const Conn& c, const std::deque<PendingPtr>& todo, bool& woken) {
-  const auto now = Clock::now();
+  const auto now = SteadyClock::now();
   auto until = std::min(now + std::chrono::hours(1), c.due);
   if (c.tls && c.inflight.empty() && todo.empty()) until = std::min(until, c.lastUse + idle_);
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
@@ -348,7 +348,7 @@ void TLSPipeline::readAnswers(Conn& c, std::deque<PendingPtr>& todo) {
   // Answers read before the server closed still count.
   const size_t before = c.in.size();
   auto got = c.tls->ReadAvailable(&c.in);
-  if (c.in.size() > before) c.lastRead = c.lastUse = Clock::now();
+  if (c.in.size() > before) c.lastRead = c.lastUse = SteadyClock::now();
   if (takeAnswers(c, todo) && !got) drop(c, got.error(), todo);
 }
 

@@ -97,7 +97,7 @@ TEST(BindPrivilegeTest, WrapperBindsWithTheCapabilityAndPassesItOnToNoOne) {
                 "CapInh:\t" + none + "\nCapPrm:\t" + none + "\nCapEff:\t" + none + "\nCapAmb:\t" + none +
                     "\nNoNewPrivs:\t1\n");
     } else {
-      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.exitCode, 1);
       EXPECT_EQ(r.out, "vantrel-dns: bind udp 127.0.0.1:53: permission denied\n");
       EXPECT_FALSE(common::Exists(state + "/probe.out"));
     }

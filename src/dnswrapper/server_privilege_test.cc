@@ -144,7 +144,7 @@ TEST_F(ServerPrivilegeTest, AnotherAccountsConfigurationGivesOnlyTheCallersRight
   const std::string own = OwnedFile("other/state/VNTLConfigfile",
                                     testing::QuietConfigHead("127.0.0.1:53") + ReportAndExit(report), kOther, 0600);
   run = RunAs(kNobody, own);
-  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "vantrel-dns: stat " + own + ": permission denied\n");
 }
 
@@ -167,7 +167,7 @@ TEST_F(ServerPrivilegeTest, NonLoopbackListenIsRefused) {
                                            ", { kind = 'dns' })\npolicy.add(policy.all(policy.REFUSE))\n",
                                        kNobody, 0644);
     platform::RunResult run = RunAs(kNobody, conf);
-    EXPECT_EQ(run.exit_code, 1) << c.listen << ": " << (run.ok() ? "" : run.status.error().message());
+    EXPECT_EQ(run.exitCode, 1) << c.listen << ": " << (run.ok() ? "" : run.status.error().message());
     EXPECT_EQ(run.out, c.want);
   }
 }

@@ -135,7 +135,7 @@ TEST_F(WrapperProcessTest, RefusesAListenAddressItMayNotBind) {
     platform::RunOptions opts = platform::RunOptions::CombinedOutput();
     opts.env = Env();
     auto r = platform::Run({ProbePath(), "-conf", conf}, opts);
-    EXPECT_EQ(r.exit_code, 1) << c.conf;
+    EXPECT_EQ(r.exitCode, 1) << c.conf;
     std::string want = c.want;
     if (auto at = want.find("CONF"); at != std::string::npos) want.replace(at, 4, conf);
     EXPECT_EQ(r.out, "vantrel-dns: " + want + "\n");
@@ -152,7 +152,7 @@ TEST_F(WrapperProcessTest, FailsWhenTheAddressIsTaken) {
   Result<ListenSockets> taken = BindListenSockets(*ParseListenAddr("127.0.0.1:53"));
   ASSERT_TRUE(taken.has_value()) << taken.error().message();
   auto r = platform::Run({ProbePath(), "-conf", conf}, opts);
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "vantrel-dns: bind udp 127.0.0.1:53: address already in use\n");
   EXPECT_FALSE(common::Exists(tmp_.Path("probe.out")));
 }
@@ -161,7 +161,7 @@ TEST_F(WrapperProcessTest, RefusesAnyOtherCommandLine) {
   platform::RunOptions opts = platform::RunOptions::CombinedOutput();
   opts.env = Env();
   auto r = platform::Run({ProbePath(), "-conf", "/x", "-v"}, opts);
-  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, "vantrel-dns: unexpected argument \"-v\"\nusage: vantrel-dns -conf PATH\n");
   EXPECT_FALSE(common::Exists(tmp_.Path("probe.out")));
 }
@@ -170,7 +170,7 @@ TEST_F(WrapperProcessTest, FailsWithoutAConfiguration) {
   platform::RunOptions opts = platform::RunOptions::CombinedOutput();
   opts.env = Env();
   auto r = platform::Run({ProbePath(), "-conf", tmp_.Path("missing")}, opts);
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "vantrel-dns: stat " + tmp_.Path("missing") + ": no such file or directory\n");
   EXPECT_FALSE(common::Exists(tmp_.Path("missing.run")));
 }

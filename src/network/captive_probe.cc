@@ -84,8 +84,8 @@ class Prober {
       char* next = nullptr;
       curl_easy_getinfo(h_, CURLINFO_REDIRECT_URL, &next);
       if (!IsRedirectStatus(code) || next == nullptr) return {code, std::move(hop.first_read), std::nullopt};
-      if (redirects >= options_.max_redirects) {
-        return Failed(next, fmt::format("stopped after {} redirects", options_.max_redirects));
+      if (redirects >= options_.maxRedirects) {
+        return Failed(next, fmt::format("stopped after {} redirects", options_.maxRedirects));
       }
       url = next;
     }
@@ -111,7 +111,7 @@ class Prober {
 // Sets what stays the same for every request of one exchange. Redirects
 // are followed by hand (see Prober) so that each hop's head is seen and a
 // response that arrived is never mistaken for a failed exchange.
-bool Configure(CURL* h, curl_slist* connect_to) {
+bool Configure(CURL* h, curl_slist* connectTo) {
   bool ok = curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kProbeUserAgent).c_str()) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
@@ -119,7 +119,7 @@ bool Configure(CURL* h, curl_slist* connect_to) {
             curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK;
-  if (ok && connect_to != nullptr) ok = curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to) == CURLE_OK;
+  if (ok && connectTo != nullptr) ok = curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo) == CURLE_OK;
   return ok;
 }
 
@@ -141,11 +141,11 @@ std::optional<Status> probeCaptivePortal(const brand::Config& config, const Cloc
   if (!BuildableURL(url)) return std::nullopt;
   CurlPtr<CURL> h(curl_easy_init());
   if (!h) return std::nullopt;
-  CurlPtr<curl_slist> connect_to;
-  for (const std::string& entry : options.connect_to) {
-    if (!platform::CurlAppend(connect_to, entry)) return std::nullopt;
+  CurlPtr<curl_slist> connectTo;
+  for (const std::string& entry : options.connectTo) {
+    if (!platform::CurlAppend(connectTo, entry)) return std::nullopt;
   }
-  if (!Configure(h.get(), connect_to.get())) return std::nullopt;
+  if (!Configure(h.get(), connectTo.get())) return std::nullopt;
 
   Exchange ex = Prober(h.get(), options).Run(url);
   Time now = clock().UTC();

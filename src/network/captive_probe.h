@@ -21,11 +21,11 @@ struct ProbeOptions {
   // Connection mappings "HOST:PORT:CONNECT-HOST:CONNECT-PORT" (an empty
   // HOST or PORT matches any) handed to the HTTP client, so a test can keep
   // a public name in the URL while the bytes go to a loopback server.
-  std::vector<std::string> connect_to;
+  std::vector<std::string> connectTo;
   // The whole exchange, redirects and the first body read included.
   Duration timeout = std::chrono::seconds(4);
   // More redirects than this end the exchange without a response.
-  int max_redirects = 10;
+  int maxRedirects = 10;
 };
 
 // The User-Agent the probe sends.

@@ -31,7 +31,7 @@ class ProbeTest : public ::testing::Test {
       looked_up_.emplace_back(host);
       return std::vector<platform::IPAddr>{*platform::IPAddr::Parse("203.0.113.80")};
     };
-    options.connect_to = {fmt::format("::127.0.0.1:{}", server.port())};
+    options.connectTo = {fmt::format("::127.0.0.1:{}", server.port())};
     options.timeout = timeout;
     return probeCaptivePortal(config_, [] { return kNow; }, options);
   }
@@ -175,7 +175,7 @@ TEST_F(ProbeTest, RefusedConnectionIsAProbeFailure) {
   options.lookup = [](std::string_view) -> Result<std::vector<platform::IPAddr>> {
     return std::vector<platform::IPAddr>{*platform::IPAddr::Parse("203.0.113.80")};
   };
-  options.connect_to = {fmt::format("::127.0.0.1:{}", port)};
+  options.connectTo = {fmt::format("::127.0.0.1:{}", port)};
   std::optional<Status> got = probeCaptivePortal(config_, [] { return kNow; }, options);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->Detail, "Get \"http://portal-check.example/hotspot-detect.html\": Couldn't connect to server");
@@ -203,7 +203,7 @@ TEST_F(ProbeTest, RejectedURLIsNotFetched) {
       if (c.address.empty()) return Failf("lookup {}: no such host", host);
       return std::vector<platform::IPAddr>{*platform::IPAddr::Parse(c.address)};
     };
-    options.connect_to = {fmt::format("::127.0.0.1:{}", server.port())};
+    options.connectTo = {fmt::format("::127.0.0.1:{}", server.port())};
     EXPECT_EQ(probeCaptivePortal(config_, [] { return kNow; }, options), std::nullopt) << c.url << c.address;
     EXPECT_TRUE(server.Requests().empty()) << c.url << c.address;
   }

@@ -1,6 +1,7 @@
 #include "network/dns_order.h"
 
 #include "common/strings.h"
+#include "network/darwin_system_dns.h"
 #include "safe/system_dns.h"
 
 namespace vntl::network {

@@ -12,7 +12,7 @@
 #include "common/mutex.h"
 #include "common/thread_annotations.h"
 #include "network/status.h"
-#include "network/system_dns.h"
+#include "network/darwin_system_dns.h"
 
 namespace vntl::network {
 

@@ -43,7 +43,7 @@ class EscapeRoadTest : public ::testing::Test {
     probe.lookup = [](std::string_view) -> Result<std::vector<platform::IPAddr>> {
       return std::vector<platform::IPAddr>{*platform::IPAddr::Parse("203.0.113.80")};
     };
-    probe.connect_to = {fmt::format("::127.0.0.1:{}", portal.port())};
+    probe.connectTo = {fmt::format("::127.0.0.1:{}", portal.port())};
   }
 
   std::unique_ptr<Escape> NewEscape() {

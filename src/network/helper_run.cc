@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "common/strings.h"
-#include "network/system_dns_seam.h"
+#include "network/system_dns.h"
 #include "obf/obf.h"
 #include "platform/run_tool.h"
 #include "safe/names.h"

@@ -6,6 +6,7 @@
 
 #include "common/file.h"
 #include "common/strings.h"
+#include "network/darwin_system_dns.h"
 #include "network/linux_route.h"
 #include "obf/obf.h"
 #include "platform/run_tool.h"

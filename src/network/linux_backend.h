@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "network/system_dns_seam.h"
+#include "network/system_dns.h"
 
 namespace vntl::network {
 
@@ -14,20 +14,24 @@ namespace vntl::network {
 // NetworkManager, systemd-resolved or a plain /etc/resolv.conf. The agent
 // reads through it as the user; the privileged helper changes through it
 // as root, after its own checks. Reads never fail (an empty answer
-// instead); changes return the first problem. Implementations hold only
-// their tool table, so one instance may serve every thread.
+// instead); changes return the first problem. Its verbs are the agent's
+// (DHCP and LocalDNS in system_dns.h), plus the reads the helper's
+// check needs. Implementations hold only their tool table, so one instance
+// may serve every thread.
 class LinuxBackend {
  public:
   virtual ~LinuxBackend() = default;
-  // "networkmanager", "resolved" or "resolvconf".
-  virtual std::string_view Name() const = 0;
+  // Whether the backend also knows the machine's Wi-Fi devices and radio
+  // (NetworkManager does): only then are the Wi-Fi interface and the
+  // monitor's Wi-Fi verdicts asked of it rather than read off the routes.
+  virtual bool KnowsWiFi() const { return false; }
   // Every service the system knows, active or not, for the helper's check
   // of a name; fails when the listing cannot be had or is empty.
-  virtual Result<std::vector<std::string>> ServiceNames() = 0;
+  virtual Result<std::vector<std::string>> ListAllServices() = 0;
   // The services that carry traffic now, with their interfaces.
-  virtual std::vector<NetworkService> ActiveServices() = 0;
+  virtual std::vector<NetworkService> ListActiveServices() = 0;
   // The service's own DNS servers; empty when it uses the DHCP ones.
-  virtual std::vector<std::string> ServiceServers(std::string_view service) = 0;
+  virtual std::vector<std::string> SystemDNSServers(std::string_view service) = 0;
   // The servers DHCP handed out on the interface.
   virtual std::vector<std::string> DHCPServers(std::string_view iface) = 0;
   // The servers the network handed out for the service's interface, as
@@ -47,9 +51,9 @@ class LinuxBackend {
     return servers;
   }
   // Makes `servers`, in order, the service's only DNS servers. Root side.
-  virtual Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) = 0;
+  virtual Result<void> SetSystemDNSServers(const std::string& service, const std::vector<std::string>& servers) = 0;
   // Drops the service's own servers so the DHCP ones apply. Root side.
-  virtual Result<void> RestoreDHCP(const std::string& service) = 0;
+  virtual Result<void> RestoreDHCPDNS(const std::string& service) = 0;
 };
 
 }  // namespace vntl::network

@@ -9,9 +9,9 @@
 namespace vntl::network {
 
 std::shared_ptr<LinuxBackend> DetectLinuxBackend(const platform::LinuxTools& tools) {
-  if (networkManagerRunning(tools)) return std::make_shared<linuxNetworkManager>(tools);
-  if (resolvedRunning(tools)) return std::make_shared<linuxResolved>(tools);
-  return std::make_shared<linuxResolvConf>(tools);
+  if (networkManagerRunning(tools)) return std::make_shared<LinuxNetworkManager>(tools);
+  if (resolvedRunning(tools)) return std::make_shared<LinuxResolved>(tools);
+  return std::make_shared<LinuxResolvConf>(tools);
 }
 
 Result<void> linuxFlushResolverCache(const platform::LinuxTools& tools) {

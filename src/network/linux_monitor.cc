@@ -5,17 +5,17 @@
 
 namespace vntl::network {
 
-Status linuxMonitor::Check(const brand::Config& config) {
+Status LinuxMonitor::Check(const brand::Config& config) {
   Time now = clock_().UTC();
   if (defaultRouteInterface(tools_).empty()) return checkWithoutRoute(now);
   if (std::optional<Status> found = probeCaptivePortal(config, clock_, probe_)) return *found;
   return HealthyStatus(now);
 }
 
-Status linuxMonitor::checkWithoutRoute(Time now) const {
+Status LinuxMonitor::checkWithoutRoute(Time now) const {
   if (!networkManager_) return NoRouteStatus(now);
-  linuxNetworkManager nm(tools_);
-  linuxNetworkManager::WiFiDevice wifi = nm.FirstWiFiDevice();
+  LinuxNetworkManager nm(tools_);
+  LinuxNetworkManager::WiFiDevice wifi = nm.FirstWiFiDevice();
   if (wifi.name.empty() || !nm.WiFiRadioOn()) return NoRouteStatus(now);
   if (wifi.state == "disconnected") return WiFiDisconnectedStatus(now, wifi.name + ": disconnected");
   // "connecting (getting IP configuration)" and the like: a network is

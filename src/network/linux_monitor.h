@@ -19,9 +19,9 @@ namespace vntl::network {
 //   anything else, or no NetworkManager            -> no_route
 // Holds only its constant seams; Check may run on any thread and blocks
 // for the nmcli runs and the probe.
-class linuxMonitor final : public Monitor {
+class LinuxMonitor final : public Monitor {
  public:
-  linuxMonitor(platform::LinuxTools tools, bool networkManager, ProbeOptions probe = {}, Clock clock = SystemClock())
+  LinuxMonitor(platform::LinuxTools tools, bool networkManager, ProbeOptions probe = {}, Clock clock = SystemClock())
       : tools_(std::move(tools)), networkManager_(networkManager), probe_(std::move(probe)), clock_(std::move(clock)) {}
 
   Status Check(const brand::Config& config) override;

@@ -45,7 +45,7 @@ TEST(LinuxMonitorTest, VerdictsWithoutARoute) {
     json devices = {{{"name", "eth0"}, {"type", "ethernet"}, {"state", "unavailable"}}};
     if (!c.wifiState.empty()) devices.push_back({{"name", "wlan0"}, {"type", "wifi"}, {"state", c.wifiState}});
     sim.Set({{"nm_running", c.nm}, {"wifi_radio", c.radio}, {"devices", devices}});
-    linuxMonitor monitor(SimulatedLinuxTools(sim), c.nm, {}, FixedClock());
+    LinuxMonitor monitor(SimulatedLinuxTools(sim), c.nm, {}, FixedClock());
     Status s = monitor.Check(brand::Config{});
     EXPECT_EQ(s.Kind, c.wantKind) << c.name;
     EXPECT_EQ(s.Detail, c.wantDetail) << c.name;
@@ -70,10 +70,10 @@ TEST(LinuxMonitorTest, WithARouteTheProbeDecides) {
   probe.lookup = [](std::string_view) -> Result<std::vector<platform::IPAddr>> {
     return std::vector<platform::IPAddr>{*platform::IPAddr::Parse("203.0.113.80")};
   };
-  probe.connect_to = {fmt::format("::127.0.0.1:{}", server.port())};
+  probe.connectTo = {fmt::format("::127.0.0.1:{}", server.port())};
   brand::Config config;
   config.network_monitor.captive_probe_url = "http://portal-check.example/hotspot-detect.html";
-  linuxMonitor monitor(SimulatedLinuxTools(sim), true, probe, FixedClock());
+  LinuxMonitor monitor(SimulatedLinuxTools(sim), true, probe, FixedClock());
 
   EXPECT_EQ(monitor.Check(config).Kind, "captive_portal");
   portal = false;

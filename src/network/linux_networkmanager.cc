@@ -57,7 +57,7 @@ bool networkManagerRunning(const platform::LinuxTools& tools) {
   return common::TrimSpace(r.out) == "running";
 }
 
-Result<std::vector<std::string>> linuxNetworkManager::ServiceNames() {
+Result<std::vector<std::string>> LinuxNetworkManager::ListAllServices() {
   platform::RunResult r = platform::RunOutput(
       tools_.runner, {tools_.nmcli, "--terse", "--fields", "NAME", "connection", "show"}, kToolTimeout);
   if (!r.ok()) return FailWrap("list network services", r.status.error());
@@ -69,7 +69,7 @@ Result<std::vector<std::string>> linuxNetworkManager::ServiceNames() {
   return names;
 }
 
-std::vector<NetworkService> linuxNetworkManager::ActiveServices() {
+std::vector<NetworkService> LinuxNetworkManager::ListActiveServices() {
   platform::RunResult r = platform::RunOutput(
       tools_.runner, {tools_.nmcli, "--terse", "--fields", "NAME,DEVICE,TYPE,STATE", "connection", "show", "--active"},
       kToolTimeout);
@@ -81,7 +81,7 @@ std::vector<NetworkService> linuxNetworkManager::ActiveServices() {
   return active;
 }
 
-std::vector<std::string> linuxNetworkManager::ServiceServers(std::string_view service) {
+std::vector<std::string> LinuxNetworkManager::SystemDNSServers(std::string_view service) {
   platform::RunResult r = platform::RunOutput(
       tools_.runner,
       {tools_.nmcli, "--terse", "--fields", "ipv4.dns,ipv6.dns", "connection", "show", "id", std::string(service)},
@@ -96,7 +96,7 @@ std::vector<std::string> linuxNetworkManager::ServiceServers(std::string_view se
   return v4;
 }
 
-std::vector<std::string> linuxNetworkManager::DHCPServers(std::string_view iface) {
+std::vector<std::string> LinuxNetworkManager::DHCPServers(std::string_view iface) {
   platform::RunResult r = platform::RunOutput(
       tools_.runner, {tools_.nmcli, "--terse", "--fields", "DHCP4,DHCP6", "device", "show", std::string(iface)},
       kToolTimeout);
@@ -114,14 +114,14 @@ std::vector<std::string> linuxNetworkManager::DHCPServers(std::string_view iface
   return v4;
 }
 
-std::vector<std::string> linuxNetworkManager::NetworkServers(std::string_view service) {
-  for (const NetworkService& active : ActiveServices()) {
+std::vector<std::string> LinuxNetworkManager::NetworkServers(std::string_view service) {
+  for (const NetworkService& active : ListActiveServices()) {
     if (active.Name == service) return DHCPServers(active.Device);
   }
   return {};
 }
 
-std::vector<std::string> linuxNetworkManager::FitServers(const std::vector<std::string>& servers,
+std::vector<std::string> LinuxNetworkManager::FitServers(const std::vector<std::string>& servers,
                                                          const std::vector<std::string>& network) const {
   std::vector<std::string> v4, v6;
   for (const std::string& s : fitNameservers(servers, network)) (isIPv4(s) ? v4 : v6).push_back(s);
@@ -129,32 +129,33 @@ std::vector<std::string> linuxNetworkManager::FitServers(const std::vector<std::
   return v4;
 }
 
-Result<void> linuxNetworkManager::SetServers(const std::string& service, const std::vector<std::string>& servers) {
+Result<void> LinuxNetworkManager::SetSystemDNSServers(const std::string& service,
+                                                      const std::vector<std::string>& servers) {
   std::vector<std::string> v4, v6;
   for (const std::string& s : FitServers(servers, NetworkServers(service))) (isIPv4(s) ? v4 : v6).push_back(s);
   return modify(service, {"ipv4.dns", common::Join(v4, ","), "ipv4.ignore-auto-dns", "yes", "ipv6.dns",
                           common::Join(v6, ","), "ipv6.ignore-auto-dns", "yes"});
 }
 
-Result<void> linuxNetworkManager::RestoreDHCP(const std::string& service) {
+Result<void> LinuxNetworkManager::RestoreDHCPDNS(const std::string& service) {
   return modify(service,
                 {"ipv4.dns", "", "ipv4.ignore-auto-dns", "no", "ipv6.dns", "", "ipv6.ignore-auto-dns", "no"});
 }
 
 // The profile changes at once; a running connection only takes it up when
 // it is re-applied to its device, which keeps the link up meanwhile.
-Result<void> linuxNetworkManager::modify(const std::string& service, const std::vector<std::string>& settings) {
+Result<void> LinuxNetworkManager::modify(const std::string& service, const std::vector<std::string>& settings) {
   std::vector<std::string> argv = {tools_.nmcli, "connection", "modify", "id", service};
   argv.insert(argv.end(), settings.begin(), settings.end());
   if (auto changed = platform::RunSilent(tools_.runner, argv, kToolTimeout); !changed) return changed;
-  for (const NetworkService& active : ActiveServices()) {
+  for (const NetworkService& active : ListActiveServices()) {
     if (active.Name != service) continue;
     return platform::RunSilent(tools_.runner, {tools_.nmcli, "device", "reapply", active.Device}, kToolTimeout);
   }
   return {};
 }
 
-linuxNetworkManager::WiFiDevice linuxNetworkManager::FirstWiFiDevice() {
+LinuxNetworkManager::WiFiDevice LinuxNetworkManager::FirstWiFiDevice() {
   platform::RunResult r = platform::RunOutput(
       tools_.runner, {tools_.nmcli, "--terse", "--fields", "DEVICE,TYPE,STATE", "device", "status"}, kToolTimeout);
   for (const auto& row : terseRows(r.out)) {
@@ -163,7 +164,7 @@ linuxNetworkManager::WiFiDevice linuxNetworkManager::FirstWiFiDevice() {
   return {};
 }
 
-bool linuxNetworkManager::WiFiRadioOn() {
+bool LinuxNetworkManager::WiFiRadioOn() {
   platform::RunResult r =
       platform::RunOutput(tools_.runner, {tools_.nmcli, "--terse", "--fields", "WIFI", "radio"}, kToolTimeout);
   return common::TrimSpace(r.out) == "enabled";

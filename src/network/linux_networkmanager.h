@@ -11,7 +11,7 @@
 
 namespace vntl::network {
 
-// linuxNetworkManager keeps DNS in NetworkManager's connection profiles,
+// LinuxNetworkManager keeps DNS in NetworkManager's connection profiles,
 // through nmcli in terse mode (fields chosen by name, ':' and '\' escaped):
 // the active connections are the services, a connection's own servers are
 // its ipv4.dns followed by its ipv6.dns, the DHCP servers are its device's
@@ -25,26 +25,26 @@ namespace vntl::network {
 // used; three lose nothing there). Profiles are always named with the "id"
 // keyword, so a name is never read as a UUID or a path. Holds only its
 // tool table.
-class linuxNetworkManager final : public LinuxBackend {
+class LinuxNetworkManager final : public LinuxBackend {
  public:
-  explicit linuxNetworkManager(platform::LinuxTools tools) : tools_(std::move(tools)) {}
+  explicit LinuxNetworkManager(platform::LinuxTools tools) : tools_(std::move(tools)) {}
 
-  std::string_view Name() const override { return "networkmanager"; }
-  Result<std::vector<std::string>> ServiceNames() override;
-  std::vector<NetworkService> ActiveServices() override;
-  std::vector<std::string> ServiceServers(std::string_view service) override;
+  bool KnowsWiFi() const override { return true; }
+  Result<std::vector<std::string>> ListAllServices() override;
+  std::vector<NetworkService> ListActiveServices() override;
+  std::vector<std::string> SystemDNSServers(std::string_view service) override;
   std::vector<std::string> DHCPServers(std::string_view iface) override;
   // The DHCP servers of the device the active service runs on.
   std::vector<std::string> NetworkServers(std::string_view service) override;
   // The profile's own servers.
-  std::vector<std::string> HeldServers(std::string_view service) override { return ServiceServers(service); }
+  std::vector<std::string> HeldServers(std::string_view service) override { return SystemDNSServers(service); }
   // fitNameservers, then the IPv4 servers before the IPv6 ones, as the
   // profile stores them.
   std::vector<std::string> FitServers(const std::vector<std::string>& servers,
                                       const std::vector<std::string>& network) const override;
   // Sets FitServers(servers, NetworkServers(service)).
-  Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) override;
-  Result<void> RestoreDHCP(const std::string& service) override;
+  Result<void> SetSystemDNSServers(const std::string& service, const std::vector<std::string>& servers) override;
+  Result<void> RestoreDHCPDNS(const std::string& service) override;
 
   // The first Wi-Fi device NetworkManager knows, with its state
   // ("connected", "disconnected", "unavailable", ...); empty when none.

@@ -32,22 +32,22 @@ class NetworkManagerTest : public ::testing::Test {
   }
 
   testing::SimulatedLinux sim_;
-  linuxNetworkManager nm_;
+  LinuxNetworkManager nm_;
 };
 
 TEST_F(NetworkManagerTest, ActiveConnectionsAreTheServices) {
   EXPECT_TRUE(networkManagerRunning(SimulatedLinuxTools(sim_)));
   // The loopback profile and the inactive one are left out; a ':' in a
   // name survives nmcli's escaping.
-  EXPECT_THAT(nm_.ActiveServices(),
+  EXPECT_THAT(nm_.ListActiveServices(),
               ElementsAre(NetworkService{"Home: 5 GHz", "wlan0"}, NetworkService{"Wired", "eth0"}));
-  EXPECT_THAT(*nm_.ServiceNames(), ElementsAre("lo", "Home: 5 GHz", "Office", "Wired"));
+  EXPECT_THAT(*nm_.ListAllServices(), ElementsAre("lo", "Home: 5 GHz", "Office", "Wired"));
 }
 
 TEST_F(NetworkManagerTest, ReadsOwnAndDHCPServers) {
-  EXPECT_THAT(nm_.ServiceServers("Wired"), ElementsAre("9.9.9.9", "1.1.1.1", "2606:4700:4700::1111"));
-  EXPECT_THAT(nm_.ServiceServers("Home: 5 GHz"), IsEmpty());
-  EXPECT_THAT(nm_.ServiceServers("Nowhere"), IsEmpty());
+  EXPECT_THAT(nm_.SystemDNSServers("Wired"), ElementsAre("9.9.9.9", "1.1.1.1", "2606:4700:4700::1111"));
+  EXPECT_THAT(nm_.SystemDNSServers("Home: 5 GHz"), IsEmpty());
+  EXPECT_THAT(nm_.SystemDNSServers("Nowhere"), IsEmpty());
   EXPECT_THAT(nm_.DHCPServers("wlan0"), ElementsAre("192.168.1.1", "192.168.1.2", "fd00::1"));
   EXPECT_THAT(nm_.DHCPServers("eth0"), IsEmpty());
   EXPECT_THAT(sim_.CallsOf("nmcli").back(),
@@ -72,39 +72,39 @@ TEST_F(NetworkManagerTest, SetAndRestoreChangeTheProfileAndReapplyIt) {
   const std::vector<std::string> wanted = {"127.0.0.1", "1.1.1.1", "8.8.8.8", "192.168.1.1", "fd00::1"};
   EXPECT_EQ(nm_.FitServers(wanted, nm_.DHCPServers("wlan0")),
             (std::vector<std::string>{"127.0.0.1", "192.168.1.1", "1.1.1.1"}));
-  ASSERT_TRUE(nm_.SetServers("Home: 5 GHz", wanted));
+  ASSERT_TRUE(nm_.SetSystemDNSServers("Home: 5 GHz", wanted));
   EXPECT_THAT(Modify(sim_), ElementsAre("nmcli", "connection", "modify", "id", "Home: 5 GHz", "ipv4.dns",
                                         "127.0.0.1,192.168.1.1,1.1.1.1", "ipv4.ignore-auto-dns", "yes", "ipv6.dns", "",
                                         "ipv6.ignore-auto-dns", "yes"));
   EXPECT_THAT(sim_.CallsOf("nmcli").back(), ElementsAre("nmcli", "device", "reapply", "wlan0"));
   EXPECT_EQ(sim_.Get()["devices"][0]["applied_dns"], json({"127.0.0.1", "192.168.1.1", "1.1.1.1"}));
-  EXPECT_THAT(nm_.ServiceServers("Home: 5 GHz"), ElementsAre("127.0.0.1", "192.168.1.1", "1.1.1.1"));
+  EXPECT_THAT(nm_.SystemDNSServers("Home: 5 GHz"), ElementsAre("127.0.0.1", "192.168.1.1", "1.1.1.1"));
 
   // An IPv6 server goes to the profile's IPv6 list; the profile reads the
   // IPv4 ones first, and so does the fitted list the agent compares.
   const std::vector<std::string> v6 = {"127.0.0.1", "fd00::1", "1.1.1.1"};
-  ASSERT_TRUE(nm_.SetServers("Home: 5 GHz", v6));
-  EXPECT_THAT(nm_.ServiceServers("Home: 5 GHz"), ElementsAre("127.0.0.1", "1.1.1.1", "fd00::1"));
-  EXPECT_EQ(nm_.FitServers(v6, nm_.DHCPServers("wlan0")), nm_.ServiceServers("Home: 5 GHz"));
+  ASSERT_TRUE(nm_.SetSystemDNSServers("Home: 5 GHz", v6));
+  EXPECT_THAT(nm_.SystemDNSServers("Home: 5 GHz"), ElementsAre("127.0.0.1", "1.1.1.1", "fd00::1"));
+  EXPECT_EQ(nm_.FitServers(v6, nm_.DHCPServers("wlan0")), nm_.SystemDNSServers("Home: 5 GHz"));
 
-  ASSERT_TRUE(nm_.RestoreDHCP("Home: 5 GHz"));
+  ASSERT_TRUE(nm_.RestoreDHCPDNS("Home: 5 GHz"));
   EXPECT_EQ(sim_.Get()["devices"][0]["applied_dns"], json({"192.168.1.1", "192.168.1.2", "fd00::1"}));
-  EXPECT_THAT(nm_.ServiceServers("Home: 5 GHz"), IsEmpty());
+  EXPECT_THAT(nm_.SystemDNSServers("Home: 5 GHz"), IsEmpty());
 }
 
 // When the system is handed back, only the profiles the agent pointed at
 // its local server are reset; one set by hand keeps its servers.
 TEST_F(NetworkManagerTest, OnlyTheProfilesTheAgentSetAreHandedBack) {
-  ASSERT_TRUE(nm_.SetServers("Home: 5 GHz", {"127.0.0.1", "1.1.1.1"}));
+  ASSERT_TRUE(nm_.SetSystemDNSServers("Home: 5 GHz", {"127.0.0.1", "1.1.1.1"}));
   EXPECT_THAT(ServicesSetByAgent(nm_), ElementsAre("Home: 5 GHz"));  // "Office" and "Wired" hold the user's own
-  ASSERT_TRUE(nm_.RestoreDHCP("Home: 5 GHz"));
+  ASSERT_TRUE(nm_.RestoreDHCPDNS("Home: 5 GHz"));
   EXPECT_THAT(ServicesSetByAgent(nm_), IsEmpty());
 }
 
 TEST_F(NetworkManagerTest, AnInactiveProfileChangesWithoutReapply) {
-  ASSERT_TRUE(nm_.SetServers("Office", {"10.0.0.1"}));
+  ASSERT_TRUE(nm_.SetSystemDNSServers("Office", {"10.0.0.1"}));
   for (const auto& call : sim_.CallsOf("nmcli")) EXPECT_NE(call[1], "device");
-  Result<void> unknown = nm_.SetServers("Nowhere", {"10.0.0.1"});
+  Result<void> unknown = nm_.SetSystemDNSServers("Nowhere", {"10.0.0.1"});
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message(), "exit status 10");
 }
@@ -119,10 +119,10 @@ TEST_F(NetworkManagerTest, WiFiRadioAndDevice) {
 
 TEST(NetworkManagerStoppedTest, NotRunningListsNothing) {
   testing::SimulatedLinux sim;
-  linuxNetworkManager nm(SimulatedLinuxTools(sim));
+  LinuxNetworkManager nm(SimulatedLinuxTools(sim));
   EXPECT_FALSE(networkManagerRunning(SimulatedLinuxTools(sim)));
-  EXPECT_THAT(nm.ActiveServices(), IsEmpty());
-  Result<std::vector<std::string>> names = nm.ServiceNames();
+  EXPECT_THAT(nm.ListActiveServices(), IsEmpty());
+  Result<std::vector<std::string>> names = nm.ListAllServices();
   ASSERT_FALSE(names);
   EXPECT_EQ(names.error().message(), "list network services: exit status 8");
 }

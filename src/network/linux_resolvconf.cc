@@ -28,7 +28,7 @@ bool isNameserverLine(std::string_view line) {
 std::string keptLines(std::string_view original) {
   std::string kept;
   for (const std::string& line : common::Split(original, "\n")) {
-    if (line.empty() || isNameserverLine(line) || line == linuxResolvConf::kMarker || line == linuxResolvConf::kOptions) continue;
+    if (line.empty() || isNameserverLine(line) || line == LinuxResolvConf::kMarker || line == LinuxResolvConf::kOptions) continue;
     kept += line + "\n";
   }
   return kept;
@@ -48,7 +48,7 @@ std::string readOrEmpty(const std::string& path) {
   return text ? *text : "";
 }
 
-bool marked(std::string_view text) { return text.starts_with(std::string(linuxResolvConf::kMarker) + "\n"); }
+bool marked(std::string_view text) { return text.starts_with(std::string(LinuxResolvConf::kMarker) + "\n"); }
 
 // An exclusive lock beside the kept copy, held for a whole change: the
 // helpers of two agents run at once, and a restore between another
@@ -85,40 +85,42 @@ std::vector<std::string> parseResolvConfServers(std::string_view text) {
   return servers;
 }
 
-Result<std::vector<std::string>> linuxResolvConf::ServiceNames() { return std::vector<std::string>{std::string(kService)}; }
+Result<std::vector<std::string>> LinuxResolvConf::ListAllServices() {
+  return std::vector<std::string>{std::string(kService)};
+}
 
-std::vector<NetworkService> linuxResolvConf::ActiveServices() {
+std::vector<NetworkService> LinuxResolvConf::ListActiveServices() {
   return {{std::string(kService), defaultRouteInterface(tools_)}};
 }
 
-bool linuxResolvConf::ours() const { return marked(readOrEmpty(tools_.resolvConf)); }
+bool LinuxResolvConf::ours() const { return marked(readOrEmpty(tools_.resolvConf)); }
 
-std::vector<std::string> linuxResolvConf::ServiceServers(std::string_view) {
+std::vector<std::string> LinuxResolvConf::SystemDNSServers(std::string_view) {
   if (!ours()) return {};
   return parseResolvConfServers(readOrEmpty(tools_.resolvConf));
 }
 
-std::vector<std::string> linuxResolvConf::DHCPServers(std::string_view) {
+std::vector<std::string> LinuxResolvConf::DHCPServers(std::string_view) {
   return parseResolvConfServers(readOrEmpty(ours() ? tools_.savedResolvConf : tools_.resolvConf));
 }
 
-std::vector<std::string> linuxResolvConf::HeldServers(std::string_view) {
+std::vector<std::string> LinuxResolvConf::HeldServers(std::string_view) {
   return parseResolvConfServers(readOrEmpty(tools_.resolvConf));
 }
 
-std::vector<std::string> linuxResolvConf::FitServers(const std::vector<std::string>& servers,
+std::vector<std::string> LinuxResolvConf::FitServers(const std::vector<std::string>& servers,
                                                      const std::vector<std::string>& network) const {
   return fitNameservers(servers, network);
 }
 
-Result<void> linuxResolvConf::refuseLink() const {
+Result<void> LinuxResolvConf::refuseLink() const {
   char target[PATH_MAX];
   ssize_t n = ::readlink(tools_.resolvConf.c_str(), target, sizeof(target) - 1);
   if (n < 0) return {};
   return Failf("resolv.conf managed by another program: {} -> {}", tools_.resolvConf, std::string_view(target, n));
 }
 
-Result<void> linuxResolvConf::SetServers(const std::string&, const std::vector<std::string>& servers) {
+Result<void> LinuxResolvConf::SetSystemDNSServers(const std::string&, const std::vector<std::string>& servers) {
   if (auto link = refuseLink(); !link) return link;
   Result<ChangeLock> lock = ChangeLock::Take(tools_.savedResolvConf);
   if (!lock) return std::unexpected(lock.error());
@@ -147,7 +149,7 @@ Result<void> linuxResolvConf::SetServers(const std::string&, const std::vector<s
   return writeResolvConf(tools_.resolvConf, text);
 }
 
-Result<void> linuxResolvConf::RestoreDHCP(const std::string&) {
+Result<void> LinuxResolvConf::RestoreDHCPDNS(const std::string&) {
   if (auto link = refuseLink(); !link) return link;
   Result<ChangeLock> lock = ChangeLock::Take(tools_.savedResolvConf);
   if (!lock) return std::unexpected(lock.error());

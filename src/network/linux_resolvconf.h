@@ -11,7 +11,7 @@
 
 namespace vntl::network {
 
-// linuxResolvConf keeps DNS in /etc/resolv.conf alone, for machines that
+// LinuxResolvConf keeps DNS in /etc/resolv.conf alone, for machines that
 // run neither NetworkManager nor systemd-resolved. The file is the one
 // service, "resolv.conf", so its original is kept once, in
 // tools.savedResolvConf. Every file this backend writes starts with
@@ -24,7 +24,7 @@ namespace vntl::network {
 // resolver among them, and glibc is told to try the next one after a
 // second (kOptions). A resolv.conf that is a symbolic link belongs to
 // another program and is never written. Holds only its tool table.
-class linuxResolvConf final : public LinuxBackend {
+class LinuxResolvConf final : public LinuxBackend {
  public:
   static constexpr std::string_view kService = "resolv.conf";
   // The first line of every file this backend writes.
@@ -32,14 +32,13 @@ class linuxResolvConf final : public LinuxBackend {
   // The last line of every file this backend writes.
   static constexpr std::string_view kOptions = "options timeout:1";
 
-  explicit linuxResolvConf(platform::LinuxTools tools) : tools_(std::move(tools)) {}
+  explicit LinuxResolvConf(platform::LinuxTools tools) : tools_(std::move(tools)) {}
 
-  std::string_view Name() const override { return "resolvconf"; }
-  Result<std::vector<std::string>> ServiceNames() override;
+  Result<std::vector<std::string>> ListAllServices() override;
   // The one service, on the interface of the default route ("" without).
-  std::vector<NetworkService> ActiveServices() override;
+  std::vector<NetworkService> ListActiveServices() override;
   // The file's servers while it is ours; empty while it is the system's.
-  std::vector<std::string> ServiceServers(std::string_view service) override;
+  std::vector<std::string> SystemDNSServers(std::string_view service) override;
   // The servers of the system's own file: the kept copy while ours is in
   // place, else the file itself. The interface plays no part.
   std::vector<std::string> DHCPServers(std::string_view iface) override;
@@ -54,12 +53,12 @@ class linuxResolvConf final : public LinuxBackend {
   // other lines kept. Fails with "resolv.conf managed by another program:
   // PATH -> TARGET" for a link, or with the file-system error of reading,
   // locking or writing.
-  Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) override;
+  Result<void> SetSystemDNSServers(const std::string& service, const std::vector<std::string>& servers) override;
   // Puts the kept bytes back while our file is in place; when another
   // program has rewritten the file since, its file stays and the stale copy
   // goes. Fails with "resolv.conf original is lost: PATH is missing" when
   // our file is in place without a kept copy (nothing is written then).
-  Result<void> RestoreDHCP(const std::string& service) override;
+  Result<void> RestoreDHCPDNS(const std::string& service) override;
 
  private:
   Result<void> refuseLink() const;

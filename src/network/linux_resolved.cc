@@ -61,7 +61,7 @@ std::vector<std::string> parseLinkDNS(std::string_view out) {
 
 bool resolvedRunning(const platform::LinuxTools& tools) { return common::Exists(tools.resolvedSocket); }
 
-Result<std::vector<std::string>> linuxResolved::ServiceNames() {
+Result<std::vector<std::string>> LinuxResolved::ListAllServices() {
   platform::RunResult r = platform::RunOutput(tools_.runner, {tools_.ip, "-j", "link", "show"}, kToolTimeout);
   if (!r.ok()) return FailWrap("list network services", r.status.error());
   json links = json::parse(r.out, nullptr, /*allow_exceptions=*/false);
@@ -75,7 +75,7 @@ Result<std::vector<std::string>> linuxResolved::ServiceNames() {
   return names;
 }
 
-std::vector<NetworkService> linuxResolved::ActiveServices() {
+std::vector<NetworkService> LinuxResolved::ListActiveServices() {
   std::vector<NetworkService> active;
   for (const json& link : ipJSON(tools_, {"-j", "-4", "addr", "show"})) {
     std::string name = text(link, "ifname");
@@ -86,13 +86,13 @@ std::vector<NetworkService> linuxResolved::ActiveServices() {
   return active;
 }
 
-std::vector<std::string> linuxResolved::HeldServers(std::string_view service) {
+std::vector<std::string> LinuxResolved::HeldServers(std::string_view service) {
   platform::RunResult r =
       platform::RunOutput(tools_.runner, {tools_.resolvectl, "dns", std::string(service)}, kToolTimeout);
   return parseLinkDNS(r.out);
 }
 
-std::vector<std::string> linuxResolved::ServiceServers(std::string_view service) {
+std::vector<std::string> LinuxResolved::SystemDNSServers(std::string_view service) {
   std::vector<std::string> servers = HeldServers(service);
   if (servers == DHCPServers(service)) return {};
   return servers;
@@ -100,7 +100,7 @@ std::vector<std::string> linuxResolved::ServiceServers(std::string_view service)
 
 // systemd-networkd's lease file of the link: "KEY=value" lines, the
 // resolvers in "DNS=a b".
-std::vector<std::string> linuxResolved::DHCPServers(std::string_view iface) {
+std::vector<std::string> LinuxResolved::DHCPServers(std::string_view iface) {
   json links = ipJSON(tools_, {"-j", "link", "show", "dev", std::string(iface)});
   if (links.empty() || !links[0].contains("ifindex") || !links[0]["ifindex"].is_number_integer()) return {};
   std::string path = tools_.networkdLeases + "/" + std::to_string(links[0]["ifindex"].get<int>());
@@ -117,7 +117,7 @@ std::vector<std::string> linuxResolved::DHCPServers(std::string_view iface) {
   return {};
 }
 
-Result<void> linuxResolved::SetServers(const std::string& service, const std::vector<std::string>& servers) {
+Result<void> LinuxResolved::SetSystemDNSServers(const std::string& service, const std::vector<std::string>& servers) {
   std::vector<std::string> argv = {tools_.resolvectl, "dns", service};
   argv.insert(argv.end(), servers.begin(), servers.end());
   return platform::RunSilent(tools_.runner, argv, kToolTimeout);
@@ -126,7 +126,7 @@ Result<void> linuxResolved::SetServers(const std::string& service, const std::ve
 // Reverting drops every per-link setting, the DHCP servers systemd-networkd
 // handed over included, and networkd only hands them over again when it
 // next configures the link; so the lease's servers are given back at once.
-Result<void> linuxResolved::RestoreDHCP(const std::string& service) {
+Result<void> LinuxResolved::RestoreDHCPDNS(const std::string& service) {
   Result<void> reverted = platform::RunSilent(tools_.runner, {tools_.resolvectl, "revert", service}, kToolTimeout);
   if (!reverted) return reverted;
   std::vector<std::string> leased = DHCPServers(service);

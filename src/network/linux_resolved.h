@@ -10,7 +10,7 @@
 
 namespace vntl::network {
 
-// linuxResolved keeps DNS per link in systemd-resolved, for machines
+// LinuxResolved keeps DNS per link in systemd-resolved, for machines
 // without NetworkManager. The network links are the services, named by
 // interface (listed with "ip -j", iproute2's JSON); a link's servers come
 // from "resolvectl dns LINK" and are its own when they differ from the
@@ -18,16 +18,15 @@ namespace vntl::network {
 // "resolvectl dns LINK SERVER...", restoring "resolvectl revert LINK" and
 // then, where networkd holds a lease, the lease's servers again.
 // Holds only its tool table.
-class linuxResolved final : public LinuxBackend {
+class LinuxResolved final : public LinuxBackend {
  public:
-  explicit linuxResolved(platform::LinuxTools tools) : tools_(std::move(tools)) {}
+  explicit LinuxResolved(platform::LinuxTools tools) : tools_(std::move(tools)) {}
 
-  std::string_view Name() const override { return "resolved"; }
-  Result<std::vector<std::string>> ServiceNames() override;
+  Result<std::vector<std::string>> ListAllServices() override;
   // Links that are up (or of unknown state, as virtual links report) with
   // an IPv4 address, loopback left out.
-  std::vector<NetworkService> ActiveServices() override;
-  std::vector<std::string> ServiceServers(std::string_view service) override;
+  std::vector<NetworkService> ListActiveServices() override;
+  std::vector<std::string> SystemDNSServers(std::string_view service) override;
   std::vector<std::string> DHCPServers(std::string_view iface) override;
   // The lease's servers of the link the service is.
   std::vector<std::string> NetworkServers(std::string_view service) override { return DHCPServers(service); }
@@ -35,8 +34,8 @@ class linuxResolved final : public LinuxBackend {
   std::vector<std::string> HeldServers(std::string_view service) override;
   // resolved keeps a whole list per link and moves to the next server when
   // one fails, so nothing is unused: the list stays as it is.
-  Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) override;
-  Result<void> RestoreDHCP(const std::string& service) override;
+  Result<void> SetSystemDNSServers(const std::string& service, const std::vector<std::string>& servers) override;
+  Result<void> RestoreDHCPDNS(const std::string& service) override;
 
  private:
   const platform::LinuxTools tools_;

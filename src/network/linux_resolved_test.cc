@@ -29,38 +29,39 @@ class ResolvedTest : public ::testing::Test {
   }
 
   testing::SimulatedLinux sim_;
-  linuxResolved resolved_;
+  LinuxResolved resolved_;
 };
 
 TEST_F(ResolvedTest, LinksAreTheServices) {
   // Loopback, a link that is down and one without IPv4 are not active.
-  EXPECT_THAT(resolved_.ActiveServices(), ElementsAre(NetworkService{"eth0", "eth0"}, NetworkService{"wg0", "wg0"}));
-  EXPECT_THAT(*resolved_.ServiceNames(), ElementsAre("lo", "eth0", "eth1", "wg0", "eth2"));
+  EXPECT_THAT(resolved_.ListActiveServices(),
+              ElementsAre(NetworkService{"eth0", "eth0"}, NetworkService{"wg0", "wg0"}));
+  EXPECT_THAT(*resolved_.ListAllServices(), ElementsAre("lo", "eth0", "eth1", "wg0", "eth2"));
 }
 
 TEST_F(ResolvedTest, ServersFromTheLeaseAreNotTheLinksOwn) {
   EXPECT_THAT(resolved_.DHCPServers("eth0"), ElementsAre("192.168.1.1"));
-  EXPECT_THAT(resolved_.ServiceServers("eth0"), IsEmpty());
-  EXPECT_THAT(resolved_.ServiceServers("wg0"), ElementsAre("10.8.0.1"));
+  EXPECT_THAT(resolved_.SystemDNSServers("eth0"), IsEmpty());
+  EXPECT_THAT(resolved_.SystemDNSServers("wg0"), ElementsAre("10.8.0.1"));
   EXPECT_THAT(resolved_.DHCPServers("wg0"), IsEmpty());
   EXPECT_THAT(resolved_.DHCPServers("nope"), IsEmpty());
 }
 
 TEST_F(ResolvedTest, SetAndRevert) {
-  ASSERT_TRUE(resolved_.SetServers("eth0", {"127.0.0.1", "1.1.1.1"}));
-  EXPECT_THAT(resolved_.ServiceServers("eth0"), ElementsAre("127.0.0.1", "1.1.1.1"));
-  ASSERT_TRUE(resolved_.RestoreDHCP("eth0"));
+  ASSERT_TRUE(resolved_.SetSystemDNSServers("eth0", {"127.0.0.1", "1.1.1.1"}));
+  EXPECT_THAT(resolved_.SystemDNSServers("eth0"), ElementsAre("127.0.0.1", "1.1.1.1"));
+  ASSERT_TRUE(resolved_.RestoreDHCPDNS("eth0"));
   EXPECT_EQ(sim_.Get()["devices"][1]["link_dns"], json({"192.168.1.1"}));
-  EXPECT_THAT(resolved_.ServiceServers("eth0"), IsEmpty());
+  EXPECT_THAT(resolved_.SystemDNSServers("eth0"), IsEmpty());
   // Without a lease, reverting is all.
-  ASSERT_TRUE(resolved_.SetServers("wg0", {"127.0.0.1"}));
-  ASSERT_TRUE(resolved_.RestoreDHCP("wg0"));
+  ASSERT_TRUE(resolved_.SetSystemDNSServers("wg0", {"127.0.0.1"}));
+  ASSERT_TRUE(resolved_.RestoreDHCPDNS("wg0"));
   EXPECT_EQ(sim_.Get()["devices"][3]["link_dns"], json::array());
   EXPECT_THAT(sim_.CallsOf("resolvectl"),
               ::testing::Contains(ElementsAre("resolvectl", "dns", "eth0", "127.0.0.1", "1.1.1.1")));
   EXPECT_THAT(sim_.CallsOf("resolvectl"), ::testing::Contains(ElementsAre("resolvectl", "revert", "eth0")));
   EXPECT_THAT(sim_.CallsOf("resolvectl"), ::testing::Contains(ElementsAre("resolvectl", "dns", "eth0", "192.168.1.1")));
-  Result<void> unknown = resolved_.SetServers("nope", {"127.0.0.1"});
+  Result<void> unknown = resolved_.SetSystemDNSServers("nope", {"127.0.0.1"});
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message(), "exit status 1");
 }

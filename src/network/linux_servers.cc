@@ -90,7 +90,7 @@ Result<void> checkLinuxServers(LinuxBackend& backend, std::string_view service,
 
 std::vector<std::string> ServicesSetByAgent(LinuxBackend& backend) {
   std::vector<std::string> ours;
-  Result<std::vector<std::string>> names = backend.ServiceNames();
+  Result<std::vector<std::string>> names = backend.ListAllServices();
   if (!names) return ours;
   for (const std::string& name : *names) {
     std::vector<std::string> held = backend.HeldServers(name);

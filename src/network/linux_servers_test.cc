@@ -57,15 +57,14 @@ class ListedBackend final : public LinuxBackend {
  public:
   ListedBackend(std::vector<std::string> network, std::vector<std::string> held)
       : network_(std::move(network)), held_(std::move(held)) {}
-  std::string_view Name() const override { return "listed"; }
-  Result<std::vector<std::string>> ServiceNames() override { return std::vector<std::string>{"eth0"}; }
-  std::vector<NetworkService> ActiveServices() override { return {}; }
-  std::vector<std::string> ServiceServers(std::string_view) override { return held_; }
+  Result<std::vector<std::string>> ListAllServices() override { return std::vector<std::string>{"eth0"}; }
+  std::vector<NetworkService> ListActiveServices() override { return {}; }
+  std::vector<std::string> SystemDNSServers(std::string_view) override { return held_; }
   std::vector<std::string> DHCPServers(std::string_view) override { return network_; }
   std::vector<std::string> NetworkServers(std::string_view) override { return network_; }
   std::vector<std::string> HeldServers(std::string_view) override { return held_; }
-  Result<void> SetServers(const std::string&, const std::vector<std::string>&) override { return {}; }
-  Result<void> RestoreDHCP(const std::string&) override { return {}; }
+  Result<void> SetSystemDNSServers(const std::string&, const std::vector<std::string>&) override { return {}; }
+  Result<void> RestoreDHCPDNS(const std::string&) override { return {}; }
 
  private:
   const std::vector<std::string> network_, held_;

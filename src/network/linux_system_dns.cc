@@ -19,7 +19,7 @@ Result<void> linuxFlushSystemDNSCache(const platform::LinuxTools& tools) {
   return linuxFlushResolverCache(tools);
 }
 
-Result<void> linuxDHCP::SetSystemDNSServers(std::string_view service, const std::vector<std::string>& servers) {
+Result<void> LinuxDHCP::SetSystemDNSServers(std::string_view service, const std::vector<std::string>& servers) {
   if (!safe::ValidServiceName(service)) return Fail("invalid network service name");
   if (auto allowed = checkLinuxServers(*backend_, service, servers); !allowed) return allowed;
   std::vector<std::string> args = {obf::D(obf::kHelperSetServersVerb), std::string(service)};
@@ -27,32 +27,32 @@ Result<void> linuxDHCP::SetSystemDNSServers(std::string_view service, const std:
   return linuxPrivilegedHelper(tools_, args);
 }
 
-Result<void> linuxDHCP::RestoreDHCPDNS(std::string_view service) {
+Result<void> LinuxDHCP::RestoreDHCPDNS(std::string_view service) {
   Result<std::vector<std::string>> args = RestoreDHCPArgs(service);
   if (!args) return std::unexpected(args.error());
   return linuxPrivilegedHelper(tools_, *args);
 }
 
-std::vector<std::string> linuxDHCP::SystemDNSServers(std::string_view service) {
-  return backend_->ServiceServers(service);
+std::vector<std::string> LinuxDHCP::SystemDNSServers(std::string_view service) {
+  return backend_->SystemDNSServers(service);
 }
 
-std::vector<std::string> linuxDHCP::DHCPServers(std::string_view iface) {
+std::vector<std::string> LinuxDHCP::DHCPServers(std::string_view iface) {
   return backend_->DHCPServers(iface.empty() ? WiFiInterface() : std::string(iface));
 }
 
-std::string linuxDHCP::WiFiInterface() {
-  if (backend_->Name() == "networkmanager") {
-    std::string wifi = linuxNetworkManager(tools_).FirstWiFiDevice().name;
+std::string LinuxDHCP::WiFiInterface() {
+  if (backend_->KnowsWiFi()) {
+    std::string wifi = LinuxNetworkManager(tools_).FirstWiFiDevice().name;
     if (!wifi.empty()) return wifi;
   }
   if (std::string routed = defaultRouteInterface(tools_); !routed.empty()) return routed;
-  std::vector<NetworkService> active = backend_->ActiveServices();
+  std::vector<NetworkService> active = backend_->ListActiveServices();
   return active.empty() ? "" : active[0].Device;
 }
 
-std::string linuxDHCP::WiFiServiceName() {
-  std::vector<NetworkService> active = backend_->ActiveServices();
+std::string LinuxDHCP::WiFiServiceName() {
+  std::vector<NetworkService> active = backend_->ListActiveServices();
   if (active.empty()) return "";
   std::string iface = WiFiInterface();
   for (const NetworkService& s : active) {

@@ -8,7 +8,7 @@
 
 #include "network/linux_backend.h"
 #include "platform/linux_tools.h"
-#include "network/system_dns_seam.h"
+#include "network/system_dns.h"
 
 namespace vntl::network {
 
@@ -19,9 +19,9 @@ namespace vntl::network {
 // public resolvers, the network's and the service's own servers), and the
 // helper makes it through its own backend. Holds the tools and the shared
 // backend; one instance may serve every thread.
-class linuxDHCP final : public DHCP {
+class LinuxDHCP final : public DHCP {
  public:
-  linuxDHCP(platform::LinuxTools tools, std::shared_ptr<LinuxBackend> backend)
+  LinuxDHCP(platform::LinuxTools tools, std::shared_ptr<LinuxBackend> backend)
       : tools_(std::move(tools)), backend_(std::move(backend)) {}
 
   // An empty interface means the Wi-Fi interface.
@@ -48,10 +48,10 @@ class linuxDHCP final : public DHCP {
 };
 
 // The Linux LocalDNS: the backend's active services.
-class linuxLocalDNS final : public LocalDNS {
+class LinuxLocalDNS final : public LocalDNS {
  public:
-  explicit linuxLocalDNS(std::shared_ptr<LinuxBackend> backend) : backend_(std::move(backend)) {}
-  std::vector<NetworkService> ListActiveServices() override { return backend_->ActiveServices(); }
+  explicit LinuxLocalDNS(std::shared_ptr<LinuxBackend> backend) : backend_(std::move(backend)) {}
+  std::vector<NetworkService> ListActiveServices() override { return backend_->ListActiveServices(); }
 
  private:
   const std::shared_ptr<LinuxBackend> backend_;

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "network/linux_detect.h"
+#include "network/linux_networkmanager.h"
+#include "network/linux_resolvconf.h"
+#include "network/linux_resolved.h"
 #include "network/test_tools.h"
 
 namespace vntl::network {
@@ -16,14 +19,22 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using nlohmann::json;
 
+template <class Backend>
+bool Detects(const platform::LinuxTools& tools) {
+  return dynamic_cast<Backend*>(DetectLinuxBackend(tools).get()) != nullptr;
+}
+
 TEST(DetectLinuxBackendTest, NetworkManagerThenResolvedThenResolvConf) {
   testing::SimulatedLinux sim;
   platform::LinuxTools tools = SimulatedLinuxTools(sim);
-  EXPECT_EQ(DetectLinuxBackend(tools)->Name(), "resolvconf");
+  EXPECT_TRUE(Detects<LinuxResolvConf>(tools));
+  EXPECT_FALSE(DetectLinuxBackend(tools)->KnowsWiFi());
   sim.WriteFile("run/systemd/resolve/io.systemd.Resolve", "");
-  EXPECT_EQ(DetectLinuxBackend(tools)->Name(), "resolved");
+  EXPECT_TRUE(Detects<LinuxResolved>(tools));
+  EXPECT_FALSE(DetectLinuxBackend(tools)->KnowsWiFi());
   sim.Update([](json& st) { st["nm_running"] = true; });
-  EXPECT_EQ(DetectLinuxBackend(tools)->Name(), "networkmanager");
+  EXPECT_TRUE(Detects<LinuxNetworkManager>(tools));
+  EXPECT_TRUE(DetectLinuxBackend(tools)->KnowsWiFi());
 }
 
 class LinuxDHCPTest : public ::testing::Test {
@@ -36,14 +47,14 @@ class LinuxDHCPTest : public ::testing::Test {
               {"devices",
                {{{"name", "eth0"}, {"type", "ethernet"}, {"dhcp_dns", {"192.168.1.1"}}},
                 {{"name", "wlan0"}, {"type", "wifi"}, {"dhcp_dns", {"172.16.0.1"}}}}}});
-    dhcp_ = std::make_unique<linuxDHCP>(tools_, DetectLinuxBackend(tools_));
+    dhcp_ = std::make_unique<LinuxDHCP>(tools_, DetectLinuxBackend(tools_));
   }
 
   void InstallHelper() { sim_.WriteFile("vntl-privileged-helper", "#!/bin/sh\nexit 0\n"); ::chmod(tools_.privilegedHelper.c_str(), 0755); }
 
   testing::SimulatedLinux sim_;
   platform::LinuxTools tools_;
-  std::unique_ptr<linuxDHCP> dhcp_;
+  std::unique_ptr<LinuxDHCP> dhcp_;
 };
 
 TEST_F(LinuxDHCPTest, ReadsThroughTheBackend) {
@@ -52,7 +63,7 @@ TEST_F(LinuxDHCPTest, ReadsThroughTheBackend) {
   EXPECT_THAT(dhcp_->DHCPServers(""), ElementsAre("172.16.0.1"));
   EXPECT_THAT(dhcp_->DHCPServers("eth0"), ElementsAre("192.168.1.1"));
   EXPECT_THAT(dhcp_->SystemDNSServers("Cafe"), ElementsAre("10.0.0.1"));
-  EXPECT_THAT(linuxLocalDNS(DetectLinuxBackend(tools_)).ListActiveServices(),
+  EXPECT_THAT(LinuxLocalDNS(DetectLinuxBackend(tools_)).ListActiveServices(),
               ElementsAre(NetworkService{"Wired", "eth0"}, NetworkService{"Cafe", "wlan0"}));
 }
 

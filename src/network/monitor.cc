@@ -1,7 +1,7 @@
 #include "network/monitor.h"
 
 #include "common/strings.h"
-#include "network/system_dns.h"
+#include "network/darwin_system_dns.h"
 #include "obf/obf.h"
 #include "platform/run_tool.h"
 

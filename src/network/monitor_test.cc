@@ -23,7 +23,7 @@ ProbeOptions ProbeTo(const HTTPServer& server) {
   options.lookup = [](std::string_view) -> Result<std::vector<platform::IPAddr>> {
     return std::vector<platform::IPAddr>{*platform::IPAddr::Parse("203.0.113.80")};
   };
-  options.connect_to = {fmt::format("::127.0.0.1:{}", server.port())};
+  options.connectTo = {fmt::format("::127.0.0.1:{}", server.port())};
   return options;
 }
 

@@ -1,73 +1,90 @@
 #ifndef VNTL_NETWORK_SYSTEM_DNS_H_
 #define VNTL_NETWORK_SYSTEM_DNS_H_
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/error.h"
-#include "network/system_dns_seam.h"
-#include "platform/darwin_tools.h"
+#include "common/time.h"
 
-// The macOS side of the system DNS seam (system_dns_seam.h): the network
-// configuration tool's services and servers, ipconfig's DHCP answers.
+// The agent's only contact with the network configuration: which services
+// exist and are active, which DNS servers they hold or got from DHCP, which
+// interface and service carry Wi-Fi; changes go through the privileged
+// helper. Reads never fail: a tool that fails or prints something
+// unexpected gives an empty or negative answer. Every operation blocks
+// while its commands run; nothing is shared, so any thread may call any of
+// them. The implementations: darwinDHCP and darwinLocalDNS over the macOS
+// tools (darwin_system_dns.h), LinuxDHCP and LinuxLocalDNS over the
+// machine's DNS backend (linux_system_dns.h).
 namespace vntl::network {
 
-// The macOS implementation of DHCP over the given tools. Holds nothing but
-// the tool table; one instance may serve every thread.
-class darwinDHCP final : public DHCP {
- public:
-  explicit darwinDHCP(platform::DarwinTools tools = platform::DarwinTools::Default()) : tools_(std::move(tools)) {}
-  std::vector<std::string> DHCPServers(std::string_view iface) override;
-  Result<void> RestoreDHCPDNS(std::string_view service) override;
-  Result<void> SetSystemDNSServers(std::string_view service, const std::vector<std::string>& servers) override;
-  std::vector<std::string> SystemDNSServers(std::string_view service) override;
-  std::string WiFiInterface() override;
-  std::string WiFiServiceName() override;
+// How long one run of a system tool may take before it is killed. The
+// tools answer in well under a second; a hung one must not hold a refresh,
+// a heartbeat or the escape for good.
+inline constexpr Duration kToolTimeout = std::chrono::seconds(10);
 
- private:
-  const platform::DarwinTools tools_;
+// The cause of a failed change when sudo itself refused to run the
+// privileged helper for this user: no rule lets the user run it without a
+// password. On Linux the user is then not in the system group vantrel,
+// whose members the package's rule admits. Test with err.Is(ErrNotPermitted).
+// Only the Linux DHCP tells this failure apart.
+extern const Error ErrNotPermitted;
+
+// One network service: its name as the configuration tool prints it and
+// the interface bound to it.
+struct NetworkService {
+  std::string Name;
+  std::string Device;
+
+  friend bool operator==(const NetworkService&, const NetworkService&) = default;
 };
 
-// The macOS implementation of LocalDNS; as darwinDHCP, stateless.
-class darwinLocalDNS final : public LocalDNS {
+// DHCP stands for the system's DNS settings: it reads and changes the DNS
+// servers of any network service (not only what DHCP handed out), and
+// tells which interface and service carry Wi-Fi. A DNS server list is
+// ordered, highest priority first; an empty list read from a service means
+// it uses the DHCP-provided servers.
+class DHCP {
  public:
-  explicit darwinLocalDNS(platform::DarwinTools tools = platform::DarwinTools::Default()) : tools_(std::move(tools)) {}
-  std::vector<NetworkService> ListActiveServices() override;
-
- private:
-  const platform::DarwinTools tools_;
+  virtual ~DHCP() = default;
+  // The addresses DHCP handed out on the interface ("en0" when empty).
+  virtual std::vector<std::string> DHCPServers(std::string_view iface) = 0;
+  // Clears the service's own servers. Errors as SetSystemDNSServers.
+  virtual Result<void> RestoreDHCPDNS(std::string_view service) = 0;
+  // Sets the service's servers, in order. Errors: "invalid network service
+  // name"; the address check's error unchanged; the helper's file-status
+  // error when it is not installed; the exit-status error of sudo, or on
+  // Linux ErrNotPermitted wrapped when sudo refused this user.
+  virtual Result<void> SetSystemDNSServers(std::string_view service, const std::vector<std::string>& servers) = 0;
+  // The service's own servers; empty when it has none.
+  virtual std::vector<std::string> SystemDNSServers(std::string_view service) = 0;
+  // The Wi-Fi interface, "en0" when none is found.
+  virtual std::string WiFiInterface() = 0;
+  // The Wi-Fi service's name, "Wi-Fi" when none is found.
+  virtual std::string WiFiServiceName() = 0;
+  // The list the service will hold once set to `servers`, given the
+  // servers DHCP handed out (`dhcp`): where the system's resolver uses only
+  // the first few, the system keeps the ones that matter (the network's own
+  // among them). A list is compared with this before it is set. Unchanged
+  // on macOS.
+  virtual std::vector<std::string> FitServers(const std::vector<std::string>& servers,
+                                              const std::vector<std::string>& dhcp) {
+    (void)dhcp;
+    return servers;
+  }
 };
 
-// The names of all enabled network services, in the tool's order (the
-// disabled ones, marked with "*", and the explanation line are left out).
-std::vector<std::string> listNetworkServiceNames(const platform::DarwinTools& tools);
-
-// The interface of the hardware port named exactly like the service; for a
-// service "Wi-Fi" or "AirPort" without such a port, wifiInterface(). Empty
-// when none is found.
-std::string hardwareDeviceForService(const platform::DarwinTools& tools, std::string_view service);
-
-// Whether ifconfig shows the interface "status: active" with an IPv4
-// address ("inet6" alone does not count). False for an empty name.
-bool interfaceActive(const platform::DarwinTools& tools, std::string_view iface);
-
-// The device of the first Wi-Fi or AirPort hardware port; empty when none.
-std::string wifiInterface(const platform::DarwinTools& tools);
-
-// Every white-space-separated field of text that is an IPv4 or IPv6
-// address, in order and as written; everything else is dropped.
-std::vector<std::string> parseDNSServerOutput(std::string_view text);
-
-// Runs "sudo -n <helper> args..." and waits. Fails with the file-status
-// error of the helper's path (nothing is run) or with the run's error
-// ("exit status 1", ...). The exit status is all the agent learns.
-Result<void> privilegedHelper(const platform::DarwinTools& tools, const std::vector<std::string>& args);
-
-// Flushes the system DNS cache through the helper; when that fails, runs
-// the cache-flush tool (result ignored) and then the signal tool without
-// elevation, and returns the signal step's result.
-Result<void> platformFlushSystemDNSCache(const platform::DarwinTools& tools = platform::DarwinTools::Default());
+// LocalDNS stands for the list of active network services: those whose
+// interface is up with an IPv4 address. (The brand's local_dns section, the
+// local server's own settings, is another thing.)
+class LocalDNS {
+ public:
+  virtual ~LocalDNS() = default;
+  // The enabled services with an active interface, in the tool's order.
+  virtual std::vector<NetworkService> ListActiveServices() = 0;
+};
 
 }  // namespace vntl::network
 

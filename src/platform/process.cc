@@ -173,14 +173,14 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   std::vector<Stream> streams;
   if (child->out.valid()) streams.push_back({std::move(child->out), &result.out});
   if (child->err.valid()) streams.push_back({std::move(child->err), &result.err});
-  Budget budget{options.max_output};
+  Budget budget{options.maxOutput};
   Watch(child->pid, pidfd->get(), streams, deadline, budget);
   int status = internal::WaitPid(child->pid);
   if (budget.exceeded) {
-    result.status = Failf("captured output exceeds {} bytes", options.max_output);
+    result.status = Failf("captured output exceeds {} bytes", options.maxOutput);
     return result;
   }
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   result.status = internal::WaitStatusResult(status);
   return result;
 }

@@ -49,9 +49,9 @@ struct RunOptions {
   std::optional<Duration> timeout;
   // The most bytes Run captures, stdout and stderr together. A child that
   // writes more is sent SIGKILL and reaped, the captured text keeps the
-  // first max_output bytes, and the result reads "captured output exceeds
+  // first maxOutput bytes, and the result reads "captured output exceeds
   // N bytes" whatever the child's own outcome.
-  size_t max_output = kDefaultMaxOutput;
+  size_t maxOutput = kDefaultMaxOutput;
 
   // Standard output captured; stdin and stderr go to /dev/null.
   static RunOptions Output();
@@ -77,7 +77,7 @@ struct RunResult {
   // "fork/exec PATH: <system error>", "exec: no command".
   Result<void> status;
   // The exit code when the child exited on its own, -1 otherwise.
-  int exit_code = -1;
+  int exitCode = -1;
 
   bool ok() const { return status.has_value(); }
 };

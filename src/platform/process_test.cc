@@ -39,7 +39,7 @@ TEST(RunTest, CapturesStdoutAndStderrApart) {
   ASSERT_TRUE(r.ok()) << r.status.error().message();
   EXPECT_EQ(r.out, "out\n");
   EXPECT_EQ(r.err, "err\n");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exitCode, 0);
 }
 
 TEST(RunTest, CombinedOutputKeepsWriteOrder) {
@@ -63,7 +63,7 @@ TEST(RunTest, FailureKeepsOutputAndReadsLikeExitStatus) {
   RunResult r = Shell("echo partial; echo why >&2; exit 3", RunOptions::CombinedOutput());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status.error().message(), "exit status 3");
-  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.out, "partial\nwhy\n");
 }
 
@@ -80,7 +80,7 @@ TEST(RunTest, SignalledChildReadsLikeSignal) {
     RunResult r = Shell(c.script);
     ASSERT_FALSE(r.ok()) << c.script;
     EXPECT_EQ(r.status.error().message(), c.want);
-    EXPECT_EQ(r.exit_code, -1);
+    EXPECT_EQ(r.exitCode, -1);
   }
 }
 
@@ -224,7 +224,7 @@ TEST(RunTest, OutputPastTheCapKillsTheChildAndFails) {
       {"printf %600s x; printf %600s y >&2; sleep 60", RunOptions::SeparateOutput(), false, 1000},  // together
   };
   for (auto c : cases) {
-    c.options.max_output = 1000;
+    c.options.maxOutput = 1000;
     RunResult r = Shell(c.script, c.options);
     EXPECT_EQ(r.ok(), c.ok) << c.script;
     if (!c.ok) {
@@ -240,7 +240,7 @@ TEST(RunTest, OutputCapReapsTheChild) {
   TempDir dir;
   const std::string pid_file = dir.Path("pid");
   RunOptions options = RunOptions::Output();
-  options.max_output = 1 << 16;
+  options.maxOutput = 1 << 16;
   RunResult r = Shell("echo $$ > " + pid_file + "; exec yes", options);
   ASSERT_FALSE(r.ok());
   auto pid = common::ReadFile(pid_file);

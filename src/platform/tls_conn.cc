@@ -130,8 +130,8 @@ Result<std::shared_ptr<const TlsClientContext>> TlsClientContext::New(const TlsC
   std::shared_ptr<const TlsClientContext> out(new TlsClientContext(ctx));
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  int ok = config.ca_file.empty() ? SSL_CTX_set_default_verify_paths(ctx)
-                                  : SSL_CTX_load_verify_locations(ctx, config.ca_file.c_str(), nullptr);
+  int ok = config.caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx)
+                                  : SSL_CTX_load_verify_locations(ctx, config.caFile.c_str(), nullptr);
   if (ok != 1) return Fail("load trusted certificates: " + OpenSSLReason());
   return out;
 }

@@ -20,7 +20,7 @@ namespace vntl::platform {
 struct TlsClientConfig {
   // PEM file of trusted roots; empty means the system's trusted roots
   // (which honour SSL_CERT_FILE and SSL_CERT_DIR).
-  std::string ca_file;
+  std::string caFile;
 };
 
 // TlsClientContext holds the trust store and protocol settings (TLS 1.2 or

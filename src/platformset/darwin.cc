@@ -3,7 +3,7 @@
 #include "brand/config.h"
 #include "layout/layout.h"
 #include "network/monitor.h"
-#include "network/system_dns.h"
+#include "network/darwin_system_dns.h"
 #include "platformset/darwin_dialogs.h"
 #include "platformset/darwin_login_item.h"
 #include "platformset/darwin_opener.h"
@@ -18,9 +18,9 @@ PlatformSet Darwin(const platform::DarwinTools& tools, const brand::BundleRoot& 
   set.dhcp = std::make_shared<network::darwinDHCP>(tools);
   set.services = std::make_shared<network::darwinLocalDNS>(tools);
   set.monitor = std::make_shared<network::darwinMonitor>(tools);
-  set.opener = std::make_shared<darwinOpener>(tools);
-  set.loginItem = std::make_shared<darwinLoginItem>(tools, bundle);
-  set.dialogs = std::make_shared<darwinDialogs>(tools, bundle);
+  set.opener = std::make_shared<DarwinOpener>(tools);
+  set.loginItem = std::make_shared<DarwinLoginItem>(tools, bundle);
+  set.dialogs = std::make_shared<DarwinDialogs>(tools, bundle);
   set.flushDNSCache = [tools] { return network::platformFlushSystemDNSCache(tools); };
   set.networkIdentity = [tools] { return network::darwinNetworkIdentity(tools); };
   return set;

@@ -63,18 +63,18 @@ std::string administratorStatement(std::string_view helper) {
   return "do shell script " + safe::AppleScriptString(shellQuote(helper)) + " with administrator privileges";
 }
 
-void darwinDialogs::Alert(std::string_view title, std::string_view message) {
+void DarwinDialogs::Alert(std::string_view title, std::string_view message) {
   (void)platform::RunSilent(tools_.runner, {tools_.appleScript, "-e", alertScript(title, message)}, kDialogTimeout);
 }
 
-bool darwinDialogs::ConfirmUninstall(std::string_view displayName) {
+bool DarwinDialogs::ConfirmUninstall(std::string_view displayName) {
   platform::RunResult r = platform::RunOutput(
       tools_.runner, {tools_.appleScript, "-e", confirmUninstallScript(displayName), "-e", "button returned of result"},
       kDialogTimeout);
   return r.ok() && common::TrimSpace(r.out) == "Uninstall";
 }
 
-std::optional<std::string> darwinDialogs::LocateUninstallHelper() {
+std::optional<std::string> DarwinDialogs::LocateUninstallHelper() {
   const std::vector<std::string> roots = {tools_.installedExecutables, tools_.installedAppBundle};
   for (const std::string& candidate : uninstallHelperCandidates(tools_, bundle_)) {
     if (!common::Exists(candidate)) continue;
@@ -85,7 +85,7 @@ std::optional<std::string> darwinDialogs::LocateUninstallHelper() {
   return std::nullopt;
 }
 
-platform::RunResult darwinDialogs::RunUninstallHelper(const std::string& helper) {
+platform::RunResult DarwinDialogs::RunUninstallHelper(const std::string& helper) {
   return platform::RunCombinedOutput(tools_.runner, {tools_.appleScript, "-e", administratorStatement(helper)},
                                      kDialogTimeout);
 }

@@ -19,10 +19,10 @@ namespace vntl::platformset {
 // values; any thread may call it, and every call blocks its caller: the
 // dialogs and the administrator prompt for up to kDialogTimeout, the
 // signature checks for up to kDesktopToolTimeout each.
-class darwinDialogs final : public Dialogs {
+class DarwinDialogs final : public Dialogs {
  public:
   // `bundle` is the app bundle the agent runs from (found = false outside one).
-  darwinDialogs(platform::DarwinTools tools, brand::BundleRoot bundle)
+  DarwinDialogs(platform::DarwinTools tools, brand::BundleRoot bundle)
       : tools_(std::move(tools)), bundle_(std::move(bundle)) {}
 
   void Alert(std::string_view title, std::string_view message) override;

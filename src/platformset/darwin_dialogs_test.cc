@@ -43,7 +43,7 @@ Desktop RefusingPassword() {
 
 class DarwinDialogsTest : public ::testing::Test {
  protected:
-  darwinDialogs Dialogs(const brand::BundleRoot& bundle = {}) const { return darwinDialogs(tools, bundle); }
+  DarwinDialogs Dialogs(const brand::BundleRoot& bundle = {}) const { return DarwinDialogs(tools, bundle); }
 
   SimulatedMac mac;
   platform::DarwinTools tools = SimulatedDarwinTools(mac);
@@ -62,7 +62,7 @@ TEST_F(DarwinDialogsTest, AlertShowsAnInformationalAlertAndIgnoresFailures) {
   Dialogs().Alert("No one", "is looking");
   platform::DarwinTools missing = tools;
   missing.appleScript = mac.root() + "/usr/bin/no-osascript";
-  darwinDialogs(missing, {}).Alert("No", "runner");
+  DarwinDialogs(missing, {}).Alert("No", "runner");
   EXPECT_EQ(mac.Alerts().size(), 1u);
 }
 
@@ -83,7 +83,7 @@ TEST_F(DarwinDialogsTest, ConfirmationIsTrueOnlyForUninstall) {
   }
   platform::DarwinTools missing = tools;
   missing.appleScript = mac.root() + "/usr/bin/no-osascript";
-  EXPECT_FALSE(darwinDialogs(missing, {}).ConfirmUninstall("Vantrel"));
+  EXPECT_FALSE(DarwinDialogs(missing, {}).ConfirmUninstall("Vantrel"));
 }
 
 TEST_F(DarwinDialogsTest, ConfirmationTextsAndScript) {

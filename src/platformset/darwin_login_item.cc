@@ -98,7 +98,7 @@ Result<void> bootstrapLoginItem(const platform::DarwinTools& tools, const std::s
   return Failf("login item bootstrap: {} ({})", load.status.error().message(), common::TrimSpace(load.out));
 }
 
-Result<void> darwinLoginItem::Ensure() {
+Result<void> DarwinLoginItem::Ensure() {
   AgentExecutable exe = bundleAgentExecutable(bundle_);
   if (!exe.found) return {};
   Result<std::string> home = Home();

@@ -16,10 +16,10 @@ namespace vntl::platformset {
 // ~/Library/LaunchAgents/<label>.plist and loaded into the user's launchd
 // domain. Holds only constant values; any thread may call it, though the
 // controller calls it once at start.
-class darwinLoginItem final : public LoginItem {
+class DarwinLoginItem final : public LoginItem {
  public:
   // `bundle` is the app bundle the agent runs from (found = false outside one).
-  darwinLoginItem(platform::DarwinTools tools, brand::BundleRoot bundle)
+  DarwinLoginItem(platform::DarwinTools tools, brand::BundleRoot bundle)
       : tools_(std::move(tools)), bundle_(std::move(bundle)) {}
 
   // ensureLoginItem. Outside an app bundle, or when the bundle lacks the

@@ -74,7 +74,7 @@ class DarwinLoginItemTest : public ::testing::Test {
   }
 
   Result<void> Ensure(const brand::BundleRoot& bundle) {
-    return darwinLoginItem(SimulatedDarwinTools(mac), bundle).Ensure();
+    return DarwinLoginItem(SimulatedDarwinTools(mac), bundle).Ensure();
   }
 
   std::string PlistPath() const { return mac.dir().Path(std::string("home/Library/LaunchAgents/") + kLabel + ".plist"); }
@@ -149,7 +149,7 @@ TEST_F(DarwinLoginItemTest, BootstrapOutcomes) {
 
   platform::DarwinTools missing = SimulatedDarwinTools(mac);
   missing.launchControl = mac.root() + "/bin/no-launchctl";
-  failed = darwinLoginItem(missing, bundle).Ensure();
+  failed = DarwinLoginItem(missing, bundle).Ensure();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(),
             "login item bootstrap: fork/exec " + missing.launchControl + ": no such file or directory ()");

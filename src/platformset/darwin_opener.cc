@@ -2,9 +2,9 @@
 
 namespace vntl::platformset {
 
-Result<void> darwinOpener::OpenFileURL(const std::string& url) { return tools_.start({tools_.fileOpen, url}); }
+Result<void> DarwinOpener::OpenFileURL(const std::string& url) { return tools_.start({tools_.fileOpen, url}); }
 
-Result<void> darwinOpener::OpenWiFiSettings() {
+Result<void> DarwinOpener::OpenWiFiSettings() {
   Result<void> started = Fail("no Wi-Fi settings target");
   for (const std::string& target : tools_.wifiSettings) {
     started = tools_.start({tools_.open, target});

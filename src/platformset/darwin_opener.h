@@ -9,9 +9,9 @@ namespace vntl::platformset {
 // The macOS opener: the file-opening tool for file URLs, the plain "open"
 // for the Wi-Fi settings. Nothing is waited for. Holds only its tool
 // table; any thread may call it.
-class darwinOpener final : public Opener {
+class DarwinOpener final : public Opener {
  public:
-  explicit darwinOpener(platform::DarwinTools tools) : tools_(std::move(tools)) {}
+  explicit DarwinOpener(platform::DarwinTools tools) : tools_(std::move(tools)) {}
 
   // Starts the file-opening tool with `url` as its only argument.
   Result<void> OpenFileURL(const std::string& url) override;

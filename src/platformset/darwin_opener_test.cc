@@ -23,7 +23,7 @@ class DarwinOpenerTest : public ::testing::Test {
 
   SimulatedMac mac;
   platform::DarwinTools tools = SimulatedDarwinTools(mac);
-  darwinOpener opener{tools};
+  DarwinOpener opener{tools};
 };
 
 TEST_F(DarwinOpenerTest, FileURLGoesToTheFileOpeningToolAsItsOnlyArgument) {

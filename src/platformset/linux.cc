@@ -15,9 +15,9 @@ PlatformSet Linux(const platform::LinuxTools& tools, std::shared_ptr<Opener> ope
   set.name = "linux";
   set.supportRoot = layout::SupportRoot(common::OS::kLinux);
   set.runtimeDir = layout::RuntimeRoot(common::OS::kLinux);
-  set.dhcp = std::make_shared<network::linuxDHCP>(tools, backend);
-  set.services = std::make_shared<network::linuxLocalDNS>(backend);
-  set.monitor = std::make_shared<network::linuxMonitor>(tools, backend->Name() == "networkmanager");
+  set.dhcp = std::make_shared<network::LinuxDHCP>(tools, backend);
+  set.services = std::make_shared<network::LinuxLocalDNS>(backend);
+  set.monitor = std::make_shared<network::LinuxMonitor>(tools, backend->KnowsWiFi());
   set.opener = std::move(opener);
   set.loginItem = std::move(loginItem);
   set.dialogs = std::move(dialogs);

@@ -11,7 +11,7 @@ namespace vntl::platformset {
 
 // Linux assembles the Linux set over `tools`. The system DNS backend is
 // detected now (NetworkManager, systemd-resolved or /etc/resolv.conf) and
-// serves linuxDHCP and linuxLocalDNS; the monitor is linuxMonitor, asking
+// serves LinuxDHCP and LinuxLocalDNS; the monitor is LinuxMonitor, asking
 // NetworkManager about Wi-Fi when that backend was found; the cache flush
 // goes through the privileged helper and falls back to flushing without
 // it. The desktop members (the opener, the login item and the dialogs)

@@ -56,7 +56,7 @@ TEST_F(LinuxDesktopTest, FindToolRunsNothingFromRelativeFolders) {
 }
 
 TEST_F(LinuxDesktopTest, OpenerUsesXdgOpenAndTheFirstSettingsProgram) {
-  linuxOpener opener(tools_);
+  LinuxOpener opener(tools_);
   EXPECT_EQ(opener.OpenFileURL("file:///h/help.html").error().message(), "xdg-open not found");
   EXPECT_EQ(opener.OpenWiFiSettings().error().message(), "no network settings program found");
 
@@ -78,7 +78,7 @@ TEST_F(LinuxDesktopTest, OpenerUsesXdgOpenAndTheFirstSettingsProgram) {
 TEST_F(LinuxDesktopTest, DialogsUseZenityThenKdialog) {
   const std::string title = "--title=<b>x</b>";
   Fake("kdialog", 0);
-  linuxDialogs dialogs(tools_);
+  LinuxDialogs dialogs(tools_);
   dialogs.Alert(title, "-m & more");
   EXPECT_EQ(Recorded("kdialog"), "--title\n" + title + "\n--msgbox\n-m & more\n");
   EXPECT_TRUE(dialogs.ConfirmUninstall(""));
@@ -108,7 +108,7 @@ TEST_F(LinuxDesktopTest, WithoutADialogProgramTheUserIsStillTold) {
   char* text = nullptr;
   size_t size = 0;
   FILE* errors = open_memstream(&text, &size);
-  linuxDialogs dialogs(tools_, errors);
+  LinuxDialogs dialogs(tools_, errors);
   Fake("notify-send");
   dialogs.Alert("-About Vantrel", "Vantrel DNS accelerator");
   EXPECT_EQ(Recorded("notify-send"), "--app-name=Vantrel\n--icon=vantrel\n--\n-About Vantrel\nVantrel DNS accelerator\n");
@@ -132,7 +132,7 @@ TEST_F(LinuxDesktopTest, WithoutADialogProgramTheUserIsStillTold) {
 }
 
 TEST_F(LinuxDesktopTest, WithoutPkexecTheHelperIsNotRunAndTheFailureSaysWhatToInstall) {
-  linuxDialogs dialogs(tools_);
+  LinuxDialogs dialogs(tools_);
   const std::string helper = tmp_.WriteFile("usr/lib/vantrel/vntl-uninstall-helper", "#!/bin/sh\n", 0755);
   platform::RunResult r = dialogs.RunUninstallHelper(helper);
   EXPECT_FALSE(r.ok());
@@ -143,7 +143,7 @@ TEST_F(LinuxDesktopTest, WithoutPkexecTheHelperIsNotRunAndTheFailureSaysWhatToIn
 }
 
 TEST_F(LinuxDesktopTest, UninstallHelperIsFoundInTheInstallFoldersAndRunThroughPkexec) {
-  linuxDialogs dialogs(tools_);
+  LinuxDialogs dialogs(tools_);
   EXPECT_EQ(dialogs.LocateUninstallHelper(), std::nullopt);
   // A folder of that name and a link leading out of the install folders
   // are passed over.
@@ -171,30 +171,30 @@ TEST_F(LinuxDesktopTest, LoginItemOnlyForAnInstalledAgent) {
 
   // From a build folder: nothing.
   const std::string built = tmp_.WriteFile("build/dravik-agent", "x", 0755);
-  ASSERT_TRUE(linuxLoginItem(built, roots).Ensure().has_value());
+  ASSERT_TRUE(LinuxLoginItem(built, roots).Ensure().has_value());
   EXPECT_FALSE(common::Exists(entry));
   // Another program in the install folder: nothing either.
   const std::string other = tmp_.WriteFile("usr/lib/vantrel/vntlctl", "x", 0755);
-  ASSERT_TRUE(linuxLoginItem(other, roots).Ensure().has_value());
+  ASSERT_TRUE(LinuxLoginItem(other, roots).Ensure().has_value());
   EXPECT_FALSE(common::Exists(entry));
 
   const std::string agent = tmp_.WriteFile("usr/lib/vantrel/dravik-agent", "x", 0755);
-  ASSERT_TRUE(linuxLoginItem(agent, roots).Ensure().has_value());
+  ASSERT_TRUE(LinuxLoginItem(agent, roots).Ensure().has_value());
   EXPECT_EQ(common::ReadFile(entry).value_or(""),
             "[Desktop Entry]\nType=Application\nName=Vantrel\nComment=DNS accelerator\nTryExec=" + agent +
                 "\nExec=\"" + agent + "\"\nIcon=vantrel\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
 
   // An unchanged entry is left alone; a stale one is refreshed.
   ASSERT_TRUE(common::WriteFile(entry, "\n" + autostartEntry(agent) + "\n", 0600).has_value());
-  ASSERT_TRUE(linuxLoginItem(agent, roots).Ensure().has_value());
+  ASSERT_TRUE(LinuxLoginItem(agent, roots).Ensure().has_value());
   EXPECT_EQ(common::ReadFile(entry).value_or(""), "\n" + autostartEntry(agent) + "\n");
   ASSERT_TRUE(common::WriteFile(entry, "[Desktop Entry]\nExec=/old\n", 0644).has_value());
-  ASSERT_TRUE(linuxLoginItem(agent, roots).Ensure().has_value());
+  ASSERT_TRUE(LinuxLoginItem(agent, roots).Ensure().has_value());
   EXPECT_EQ(common::ReadFile(entry).value_or(""), autostartEntry(agent));
 
   // XDG_CONFIG_HOME, when absolute, holds the autostart folder.
   testing::ScopedEnv xdg("XDG_CONFIG_HOME", tmp_.Path("cfg").c_str());
-  ASSERT_TRUE(linuxLoginItem(agent, roots).Ensure().has_value());
+  ASSERT_TRUE(LinuxLoginItem(agent, roots).Ensure().has_value());
   EXPECT_TRUE(common::Exists(tmp_.Path("cfg/autostart/vantrel.desktop")));
 }
 

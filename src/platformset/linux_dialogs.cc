@@ -25,7 +25,7 @@ constexpr std::string_view kNoPkexec =
 
 }  // namespace
 
-bool linuxDialogs::notify(std::string_view title, std::string_view message) const {
+bool LinuxDialogs::notify(std::string_view title, std::string_view message) const {
   std::string tool = tools_.Find(tools_.notifyTool);
   if (tool.empty()) return false;
   // "--" ends the options, so a title that begins with a dash stays text.
@@ -34,11 +34,11 @@ bool linuxDialogs::notify(std::string_view title, std::string_view message) cons
   return platform::RunSilent(tools_.runner, argv, kDesktopToolTimeout).has_value();
 }
 
-void linuxDialogs::tell(std::string_view title, std::string_view message) const {
+void LinuxDialogs::tell(std::string_view title, std::string_view message) const {
   if (!notify(title, message)) fmt::print(errors_, "{}: {}\n", title, message);
 }
 
-std::vector<std::string> linuxDialogs::dialogArgv(bool confirm, std::string_view title,
+std::vector<std::string> LinuxDialogs::dialogArgv(bool confirm, std::string_view title,
                                                   std::string_view message) const {
   for (const std::string& name : tools_.dialogTools) {
     std::string tool = tools_.Find(name);
@@ -59,18 +59,18 @@ std::vector<std::string> linuxDialogs::dialogArgv(bool confirm, std::string_view
   return {};
 }
 
-void linuxDialogs::Alert(std::string_view title, std::string_view message) {
+void LinuxDialogs::Alert(std::string_view title, std::string_view message) {
   std::vector<std::string> argv = dialogArgv(false, title, message);
   if (argv.empty()) return tell(title, message);
   (void)platform::RunSilent(tools_.runner, argv, kDialogTimeout);
 }
 
-void linuxDialogs::Inform(std::string_view title, std::string_view message) {
+void LinuxDialogs::Inform(std::string_view title, std::string_view message) {
   std::vector<std::string> argv = dialogArgv(false, title, message);
   if (argv.empty() || !tools_.start(argv)) tell(title, message);
 }
 
-bool linuxDialogs::ConfirmUninstall(std::string_view displayName) {
+bool LinuxDialogs::ConfirmUninstall(std::string_view displayName) {
   if (displayName.empty()) displayName = kDefaultDisplayName;
   std::vector<std::string> argv = dialogArgv(true, "Uninstall " + std::string(displayName), kUninstallMessage);
   if (argv.empty()) {
@@ -80,7 +80,7 @@ bool linuxDialogs::ConfirmUninstall(std::string_view displayName) {
   return platform::RunSilent(tools_.runner, argv, kDialogTimeout).has_value();
 }
 
-std::optional<std::string> linuxDialogs::LocateUninstallHelper() {
+std::optional<std::string> LinuxDialogs::LocateUninstallHelper() {
   const std::string name = obf::D(obf::kUninstallHelperName);
   for (const std::string& dir : tools_.installedExecutables) {
     std::string candidate = common::Join({dir, name});
@@ -90,7 +90,7 @@ std::optional<std::string> linuxDialogs::LocateUninstallHelper() {
   return std::nullopt;
 }
 
-platform::RunResult linuxDialogs::RunUninstallHelper(const std::string& helper) {
+platform::RunResult LinuxDialogs::RunUninstallHelper(const std::string& helper) {
   if (tools_.Find(tools_.elevate).empty()) {
     platform::RunResult missing;
     missing.status = Fail(std::string(kNoPkexec));

@@ -23,11 +23,11 @@ namespace vntl::platformset {
 // pkexec the helper is not run and the failure says to install it. Holds
 // only constant values; any thread may call it, and every call blocks its
 // caller: dialogs and the credentials prompt for up to kDialogTimeout.
-class linuxDialogs final : public Dialogs {
+class LinuxDialogs final : public Dialogs {
  public:
   // `errors` receives what could be shown neither in a dialog nor in a
   // notification.
-  explicit linuxDialogs(platform::LinuxTools tools, FILE* errors = stderr)
+  explicit LinuxDialogs(platform::LinuxTools tools, FILE* errors = stderr)
       : tools_(std::move(tools)), errors_(errors) {}
 
   void Alert(std::string_view title, std::string_view message) override;

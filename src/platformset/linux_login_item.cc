@@ -70,13 +70,13 @@ std::string autostartEntry(std::string_view executable) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::string linuxLoginItem::EntryPath() {
+std::string LinuxLoginItem::EntryPath() {
   std::string entry = layout::AutostartEntry();
   // Without a home folder the entry would land below the working folder.
   return entry.starts_with('/') ? entry : "";
 }
 
-Result<void> linuxLoginItem::Ensure() {
+Result<void> LinuxLoginItem::Ensure() {
   if (!InstalledAgent(agent_, installRoots_)) return {};
   Result<std::string> exec = desktopExecArg(agent_);
   if (!exec) return std::unexpected(exec.error());

@@ -15,12 +15,12 @@ namespace vntl::platformset {
 // login. The package installs the same entry for everyone in
 // /etc/xdg/autostart; the user's copy of the same name takes its place.
 // Holds only constant values; any thread may call it.
-class linuxLoginItem final : public LoginItem {
+class LinuxLoginItem final : public LoginItem {
  public:
   // `agent` is the running agent's executable, links resolved
   // (brand::ExecutablePath()); `installRoots` the folders an installed
   // agent lives in (safe::AllowedExecutableRoots() on Linux).
-  linuxLoginItem(std::string agent, std::vector<std::string> installRoots)
+  LinuxLoginItem(std::string agent, std::vector<std::string> installRoots)
       : agent_(std::move(agent)), installRoots_(std::move(installRoots)) {}
 
   // Does nothing and succeeds unless the agent is an installed one: a

@@ -2,13 +2,13 @@
 
 namespace vntl::platformset {
 
-Result<void> linuxOpener::OpenFileURL(const std::string& url) {
+Result<void> LinuxOpener::OpenFileURL(const std::string& url) {
   std::string tool = tools_.Find(tools_.fileOpen);
   if (tool.empty()) return Fail(tools_.fileOpen + " not found");
   return tools_.start({tool, url});
 }
 
-Result<void> linuxOpener::OpenWiFiSettings() {
+Result<void> LinuxOpener::OpenWiFiSettings() {
   Result<void> started = Fail("no network settings program found");
   for (const std::vector<std::string>& target : tools_.wifiSettings) {
     if (target.empty()) continue;

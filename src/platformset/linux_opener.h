@@ -11,9 +11,9 @@ namespace vntl::platformset {
 // The Linux opener: the help page through xdg-open, the Wi-Fi settings
 // through the first of the desktop's network settings programs that is
 // installed. Holds only constant values; any thread may call it.
-class linuxOpener final : public Opener {
+class LinuxOpener final : public Opener {
  public:
-  explicit linuxOpener(platform::LinuxTools tools) : tools_(std::move(tools)) {}
+  explicit LinuxOpener(platform::LinuxTools tools) : tools_(std::move(tools)) {}
 
   // Starts xdg-open with the URL. Errors: "xdg-open not found"; the
   // starter's error.

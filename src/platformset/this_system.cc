@@ -15,10 +15,10 @@ namespace vntl::platformset {
 PlatformSet ForThisSystem(const brand::Config& cfg) {
   if (cfg.os == common::OS::kDarwin) return Darwin(platform::DarwinTools::Default(), brand::MacAppBundleRoot());
   const platform::LinuxTools& tools = platform::LinuxTools::Default();
-  return Linux(tools, std::make_shared<linuxOpener>(tools),
-               std::make_shared<linuxLoginItem>(brand::ExecutablePath(),
+  return Linux(tools, std::make_shared<LinuxOpener>(tools),
+               std::make_shared<LinuxLoginItem>(brand::ExecutablePath(),
                                                 safe::AllowedExecutableRoots({}, common::OS::kLinux)),
-               std::make_shared<linuxDialogs>(tools));
+               std::make_shared<LinuxDialogs>(tools));
 }
 
 }  // namespace vntl::platformset

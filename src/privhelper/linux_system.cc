@@ -4,10 +4,10 @@
 
 namespace vntl::privhelper {
 
-std::shared_ptr<System> linuxSystem::Detect(const platform::LinuxTools& tools) {
-  return std::make_shared<linuxSystem>(tools, network::DetectLinuxBackend(tools));
+std::shared_ptr<System> LinuxSystem::Detect(const platform::LinuxTools& tools) {
+  return std::make_shared<LinuxSystem>(tools, network::DetectLinuxBackend(tools));
 }
 
-Result<void> linuxSystem::Flush() const { return network::linuxFlushResolverCache(tools_); }
+Result<void> LinuxSystem::FlushSystemDNSCache() const { return network::linuxFlushResolverCache(tools_); }
 
 }  // namespace vntl::privhelper

@@ -14,15 +14,15 @@ namespace vntl::privhelper {
 // (NetworkManager, systemd-resolved or /etc/resolv.conf), which fits a
 // list to what its resolver uses, and the flush of the resolver in use.
 // Immutable; any thread may use it.
-class linuxSystem final : public System {
+class LinuxSystem final : public System {
  public:
-  linuxSystem(platform::LinuxTools tools, std::shared_ptr<network::LinuxBackend> backend)
+  LinuxSystem(platform::LinuxTools tools, std::shared_ptr<network::LinuxBackend> backend)
       : tools_(std::move(tools)), backend_(std::move(backend)) {}
 
   // The backend detected on this machine over its installed tools.
   static std::shared_ptr<System> Detect(const platform::LinuxTools& tools = platform::LinuxTools::Default());
 
-  Result<std::vector<std::string>> ListServices() const override { return backend_->ServiceNames(); }
+  Result<std::vector<std::string>> ListAllServices() const override { return backend_->ListAllServices(); }
   // The local address first, the listed public resolvers, and otherwise
   // only what the network handed out for the service or the service holds,
   // IPv4 and IPv6 (network::firstRefusedServer).
@@ -30,11 +30,12 @@ class linuxSystem final : public System {
                                       const std::vector<std::string>& servers) const override {
     return network::firstRefusedServer(*backend_, service, servers);
   }
-  Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) const override {
-    return backend_->SetServers(service, servers);
+  Result<void> SetSystemDNSServers(const std::string& service,
+                                   const std::vector<std::string>& servers) const override {
+    return backend_->SetSystemDNSServers(service, servers);
   }
-  Result<void> RestoreDHCP(const std::string& service) const override { return backend_->RestoreDHCP(service); }
-  Result<void> Flush() const override;
+  Result<void> RestoreDHCPDNS(const std::string& service) const override { return backend_->RestoreDHCPDNS(service); }
+  Result<void> FlushSystemDNSCache() const override;
 
  private:
   const platform::LinuxTools tools_;

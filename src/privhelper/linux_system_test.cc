@@ -26,7 +26,7 @@ class LinuxHelperTest : public ::testing::Test {
 
   Result<void> Run(std::string_view verb, const std::vector<std::string>& args) {
     return Helper(
-               linuxSystem::Detect(network::SimulatedLinuxTools(sim_)), [] { return 0; }, &cache_)
+               LinuxSystem::Detect(network::SimulatedLinuxTools(sim_)), [] { return 0; }, &cache_)
         .Run(verb, args);
   }
 

@@ -30,38 +30,39 @@ std::vector<std::string> parseServiceList(std::string_view out) {
 Result<void> Helper::Run(std::string_view verb, const std::vector<std::string>& args) const {
   if (euid_() != 0) return Fail("privileged helper must run as root");
   if (verb == "ping") return {};
-  if (verb == obf::D(obf::kHelperFlushVerb)) return system_->Flush();
+  if (verb == obf::D(obf::kHelperFlushVerb)) return system_->FlushSystemDNSCache();
   if (verb == obf::D(obf::kHelperSetServersVerb)) return setDNSServers(args);
   if (verb == obf::D(obf::kHelperRestoreDHCPVerb)) return restoreDHCPDNS(args);
   return Fail("unknown command");
 }
 
-Result<void> darwinSystem::Flush() const {
+Result<void> DarwinSystem::FlushSystemDNSCache() const {
   (void)platform::RunSilent(tools_.runner, {tools_.cacheFlush, obf::D(obf::kCacheFlushArgument)}, kToolTimeout);
   return platform::RunSilent(tools_.runner, {tools_.signal, "-HUP", obf::D(obf::kResolverProcessName)}, kToolTimeout);
 }
 
-std::optional<size_t> darwinSystem::RefusedServer(const std::string&, const std::vector<std::string>& servers) const {
+std::optional<size_t> DarwinSystem::RefusedServer(const std::string&, const std::vector<std::string>& servers) const {
   for (size_t i = 0; i < servers.size(); ++i) {
     if (!safe::ValidatePrivhelperDNS(servers[i])) return i;
   }
   return std::nullopt;
 }
 
-Result<void> darwinSystem::SetServers(const std::string& service, const std::vector<std::string>& servers) const {
+Result<void> DarwinSystem::SetSystemDNSServers(const std::string& service,
+                                               const std::vector<std::string>& servers) const {
   std::vector<std::string> argv = {tools_.networkConfig, obf::D(obf::kSetDNSServersOption), service};
   argv.insert(argv.end(), servers.begin(), servers.end());
   return platform::RunSilent(tools_.runner, argv, kToolTimeout);
 }
 
-Result<void> darwinSystem::RestoreDHCP(const std::string& service) const {
+Result<void> DarwinSystem::RestoreDHCPDNS(const std::string& service) const {
   return platform::RunSilent(
       tools_.runner,
       {tools_.networkConfig, obf::D(obf::kSetDNSServersOption), service, obf::D(obf::kEmptyDNSServersKeyword)},
       kToolTimeout);
 }
 
-Result<std::vector<std::string>> darwinSystem::ListServices() const {
+Result<std::vector<std::string>> DarwinSystem::ListAllServices() const {
   platform::RunResult r =
       platform::RunOutput(tools_.runner, {tools_.networkConfig, "-listallnetworkservices"}, kToolTimeout);
   if (!r.ok()) return FailWrap("list network services", r.status.error());
@@ -79,7 +80,7 @@ Result<void> Helper::setDNSServers(const std::vector<std::string>& args) const {
   if (std::optional<size_t> refused = system_->RefusedServer(service, servers)) {
     return Failf("invalid DNS server: {}", servers[*refused]);
   }
-  return system_->SetServers(service, servers);
+  return system_->SetSystemDNSServers(service, servers);
 }
 
 Result<void> Helper::restoreDHCPDNS(const std::vector<std::string>& args) const {
@@ -87,7 +88,7 @@ Result<void> Helper::restoreDHCPDNS(const std::vector<std::string>& args) const 
   const std::string& service = args[0];
   if (!safe::ValidServiceName(service)) return Fail("invalid service name");
   if (auto known = validateNetworkService(service); !known) return known;
-  return system_->RestoreDHCP(service);
+  return system_->RestoreDHCPDNS(service);
 }
 
 Result<void> Helper::validateNetworkService(std::string_view name) const {
@@ -102,11 +103,11 @@ Result<void> Helper::validateNetworkService(std::string_view name) const {
 }
 
 Result<std::vector<std::string>> Helper::networkServices() const {
-  return cache_->Get([this] { return system_->ListServices(); });
+  return cache_->Get([this] { return system_->ListAllServices(); });
 }
 
 Result<void> Run(std::string_view verb, const std::vector<std::string>& args, const platform::DarwinTools& tools) {
-  return Run(verb, args, std::make_shared<darwinSystem>(tools));
+  return Run(verb, args, std::make_shared<DarwinSystem>(tools));
 }
 
 Result<void> Run(std::string_view verb, const std::vector<std::string>& args, std::shared_ptr<const System> system) {

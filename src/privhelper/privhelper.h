@@ -32,16 +32,16 @@ inline constexpr Duration kToolTimeout = std::chrono::seconds(10);
 // service's servers and lists the services; the flush runs the cache-flush
 // tool and then sends the hang-up signal to the resolver process. Of its
 // tool table it uses those three tools and the runner.
-class darwinSystem final : public System {
+class DarwinSystem final : public System {
  public:
-  explicit darwinSystem(platform::DarwinTools tools) : tools_(std::move(tools)) {}
+  explicit DarwinSystem(platform::DarwinTools tools) : tools_(std::move(tools)) {}
 
-  Result<std::vector<std::string>> ListServices() const override;
+  Result<std::vector<std::string>> ListAllServices() const override;
   std::optional<size_t> RefusedServer(const std::string& service,
                                       const std::vector<std::string>& servers) const override;
-  Result<void> SetServers(const std::string& service, const std::vector<std::string>& servers) const override;
-  Result<void> RestoreDHCP(const std::string& service) const override;
-  Result<void> Flush() const override;
+  Result<void> SetSystemDNSServers(const std::string& service, const std::vector<std::string>& servers) const override;
+  Result<void> RestoreDHCPDNS(const std::string& service) const override;
+  Result<void> FlushSystemDNSCache() const override;
 
  private:
   const platform::DarwinTools tools_;
@@ -57,7 +57,7 @@ class Helper {
       : system_(std::move(system)), euid_(std::move(euid)), cache_(cache) {}
   // On the macOS system over `tools`.
   Helper(platform::DarwinTools tools, std::function<uid_t()> euid, ServiceListCache* cache)
-      : Helper(std::make_shared<darwinSystem>(std::move(tools)), std::move(euid), cache) {}
+      : Helper(std::make_shared<DarwinSystem>(std::move(tools)), std::move(euid), cache) {}
 
   // Runs the command `verb` with its arguments: "ping", the set-servers,
   // restore-DHCP and flush verbs. Fails first with "privileged helper must

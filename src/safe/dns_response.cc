@@ -17,7 +17,7 @@ namespace {
 
 // What the checks need of one record, read once: from a parsed record, or
 // straight from a cached text in the library's own form.
-struct rrFacts {
+struct RRFacts {
   bool present = false;
   size_t textSize = 0;
   uint16_t type = 0;
@@ -40,8 +40,8 @@ platform::IPAddr AddressOf(std::string_view bytes) {
   return platform::IPAddr();
 }
 
-rrFacts FactsOf(const dnsmsg::Record& rr, bool withOwner) {
-  rrFacts f;
+RRFacts FactsOf(const dnsmsg::Record& rr, bool withOwner) {
+  RRFacts f;
   if (rr.IsNull()) return f;
   f.present = true;
   f.textSize = rr.Text().size();
@@ -53,8 +53,8 @@ rrFacts FactsOf(const dnsmsg::Record& rr, bool withOwner) {
 }
 
 // A line in the library's own form is its own text form.
-rrFacts FactsOf(const dnsmsg::RecordLine& line, size_t textSize) {
-  rrFacts f;
+RRFacts FactsOf(const dnsmsg::RecordLine& line, size_t textSize) {
+  RRFacts f;
   f.present = true;
   f.textSize = textSize;
   f.type = line.type;
@@ -72,7 +72,7 @@ bool ValidTarget(std::string_view target) {
   return ValidDNSName(fqdn);
 }
 
-Result<void> CheckRR(const rrFacts& rr) {
+Result<void> CheckRR(const RRFacts& rr) {
   if (!rr.present) return Fail("nil resource record");
   if (rr.textSize > kMaxRecordText) return Fail("resource record too large");
   switch (rr.type) {
@@ -91,21 +91,21 @@ Result<void> CheckRR(const rrFacts& rr) {
   return {};
 }
 
-Result<void> CheckSection(const std::vector<rrFacts>& records, std::string_view section) {
+Result<void> CheckSection(const std::vector<RRFacts>& records, std::string_view section) {
   if (records.size() > kMaxSectionRecords) return Failf("too many {} records", section);
-  for (const rrFacts& rr : records) {
+  for (const RRFacts& rr : records) {
     if (auto r = CheckRR(rr); !r) return r;
   }
   return {};
 }
 
-Result<void> CheckOwners(int rcode, const std::vector<rrFacts>& answer, std::string_view name) {
+Result<void> CheckOwners(int rcode, const std::vector<RRFacts>& answer, std::string_view name) {
   if (rcode == dnsmsg::kRcodeNameError) return {};
   if (answer.empty()) return Fail("empty answer section");
   // Owners compare as exact text: a CNAME chain must keep the case it
   // was asked in.
   std::set<std::string, std::less<>> allowed{dnsmsg::Fqdn(name)};
-  for (const rrFacts& rr : answer) {
+  for (const RRFacts& rr : answer) {
     if (!rr.present) return Fail("nil resource record");
     std::string owner = dnsmsg::Fqdn(rr.owner);
     if (!allowed.contains(owner)) return Failf("unexpected answer owner {}", owner);
@@ -118,8 +118,8 @@ Result<void> CheckOwners(int rcode, const std::vector<rrFacts>& answer, std::str
   return {};
 }
 
-std::vector<rrFacts> SectionFacts(const std::vector<dnsmsg::Record>& records, bool withOwner) {
-  std::vector<rrFacts> out;
+std::vector<RRFacts> SectionFacts(const std::vector<dnsmsg::Record>& records, bool withOwner) {
+  std::vector<RRFacts> out;
   out.reserve(records.size());
   for (const dnsmsg::Record& rr : records) out.push_back(FactsOf(rr, withOwner));
   return out;
@@ -127,8 +127,8 @@ std::vector<rrFacts> SectionFacts(const std::vector<dnsmsg::Record>& records, bo
 
 // The checks after the header: each section's size and records, then the
 // owners of the answers.
-Result<void> CheckRecords(int rcode, const std::vector<rrFacts>& answer, const std::vector<rrFacts>& authority,
-                          const std::vector<rrFacts>& extra, std::string_view name) {
+Result<void> CheckRecords(int rcode, const std::vector<RRFacts>& answer, const std::vector<RRFacts>& authority,
+                          const std::vector<RRFacts>& extra, std::string_view name) {
   if (auto r = CheckSection(answer, "answer"); !r) return r;
   if (auto r = CheckSection(authority, "authority"); !r) return r;
   if (auto r = CheckSection(extra, "extra"); !r) return r;
@@ -177,7 +177,7 @@ Result<void> ValidateEntry(std::string_view name, uint16_t qtype, const std::vec
   if (!ValidDNSName(name)) return Fail("invalid cache name");
   // Each text is read once: lines in the library's own form directly, any
   // other through the library's parser, whose error is returned unchanged.
-  std::vector<rrFacts> sections[3];
+  std::vector<RRFacts> sections[3];
   const std::vector<std::string>* texts[3] = {&answers, &authority, &extra};
   for (int s = 0; s < 3; ++s) {
     sections[s].reserve(texts[s]->size());

@@ -32,9 +32,9 @@ struct CheckOptions {
   platform::HostLookup lookup = platform::SystemHostLookup();
   // Connection mappings "HOST:PORT:CONNECT-HOST:CONNECT-PORT" for the HTTP
   // client, as in network::ProbeOptions.
-  std::vector<std::string> connect_to;
+  std::vector<std::string> connectTo;
   // A CA bundle to trust instead of the system's; empty keeps the system's.
-  std::string ca_file;
+  std::string caFile;
   // The whole exchange: connection, request, response head and body.
   Duration timeout = std::chrono::seconds(8);
 };

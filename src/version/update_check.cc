@@ -54,13 +54,13 @@ struct Response {
 // mappings.
 struct Lists {
   CurlPtr<curl_slist> headers;
-  CurlPtr<curl_slist> connect_to;
+  CurlPtr<curl_slist> connectTo;
 };
 
 bool BuildLists(const std::string& version, const CheckOptions& options, Lists& lists) {
   if (HeaderSafe(version) && !platform::CurlAppend(lists.headers, std::string(kVersionHeader) + ": " + version)) return false;
-  for (const std::string& entry : options.connect_to) {
-    if (!platform::CurlAppend(lists.connect_to, entry)) return false;
+  for (const std::string& entry : options.connectTo) {
+    if (!platform::CurlAppend(lists.connectTo, entry)) return false;
   }
   return true;
 }
@@ -75,8 +75,8 @@ bool Configure(CURL* h, const std::string& url, const CheckOptions& options, con
             curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
             curl_easy_setopt(h, CURLOPT_HTTPHEADER, lists.headers.get()) == CURLE_OK;
-  if (ok && lists.connect_to) ok = curl_easy_setopt(h, CURLOPT_CONNECT_TO, lists.connect_to.get()) == CURLE_OK;
-  if (ok && !options.ca_file.empty()) ok = curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str()) == CURLE_OK;
+  if (ok && lists.connectTo) ok = curl_easy_setopt(h, CURLOPT_CONNECT_TO, lists.connectTo.get()) == CURLE_OK;
+  if (ok && !options.caFile.empty()) ok = curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str()) == CURLE_OK;
   return ok;
 }
 

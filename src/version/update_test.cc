@@ -52,8 +52,8 @@ class StoreTest : public ::testing::Test {
       looked_up_.emplace_back(host);
       return std::vector<platform::IPAddr>{*platform::IPAddr::Parse(answer_)};
     };
-    o.connect_to = {fmt::format("{}:443:127.0.0.1:{}", kStore, server.port())};
-    o.ca_file = ca_file_;
+    o.connectTo = {fmt::format("{}:443:127.0.0.1:{}", kStore, server.port())};
+    o.caFile = ca_file_;
     return o;
   }
 
@@ -220,7 +220,7 @@ TEST_F(StoreTest, CertificatesAreChecked) {
 
   HTTPServer server = Serve(kNoUpdate);
   CheckOptions systemTrust = Options(server);
-  systemTrust.ca_file.clear();
+  systemTrust.caFile.clear();
   EXPECT_FALSE(CheckForUpdate(config_, "1.14.4", systemTrust));
 }
 

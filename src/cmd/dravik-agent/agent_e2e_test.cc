@@ -77,7 +77,7 @@ TEST_F(AgentE2ETest, StartPauseResumeEscapeSecondCopyQuitAndUninstall) {
 
   // A second agent ends at once with status 0.
   platform::RunResult second = platform::Run({agent_}, platform::RunOptions::CombinedOutput().WithTimeout(20s));
-  EXPECT_EQ(second.exit_code, 0) << second.out;
+  EXPECT_EQ(second.exitCode, 0) << second.out;
 
   // Quit: the server stops, the services stay as they are.
   const std::vector<std::string> before = WiFiDNS();

@@ -38,7 +38,7 @@ platform::RunResult RunMac(const std::vector<std::string>& args) {
     ADD_FAILURE() << "the agent asked for a platform set";
     return platformset::PlatformSet{};
   };
-  r.exit_code = MainFor("dravik-agent", args, o, e, common::OS::kDarwin, noPlatform);
+  r.exitCode = MainFor("dravik-agent", args, o, e, common::OS::kDarwin, noPlatform);
   std::fclose(o);
   std::fclose(e);
   r.out.assign(out, out_len);
@@ -96,7 +96,7 @@ TEST(AgentMainTest, DryRunPrintsTheValuesOfThisSystem) {
   LinuxHome home;
   home.WriteBrand("product: {display_name: Vantrel Test}\ntray: {enabled: true, platforms: [darwin, linux]}\n");
   platform::RunResult o = RunAgent({"-dry-run"});
-  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.exitCode, 0);
   EXPECT_EQ(o.err, "brand config: reading " + home.brand() + "\n");
   EXPECT_EQ(o.out, "display_name=Vantrel Test\n"
                    "vntl_configfile_path=" + home.state() + "/VNTLConfigfile\n"
@@ -121,7 +121,7 @@ TEST(AgentMainTest, DryRunOnMacOS) {
   brand::BrandHome home;
   home.WriteBrand("product: {display_name: Vantrel Test}\ntray: {enabled: true, platforms: [darwin]}\n");
   platform::RunResult o = RunMac({"-dry-run"});
-  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.exitCode, 0);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out, "display_name=Vantrel Test\n"
                    "vntl_configfile_path=" + home.support() + "/VNTLConfigfile\n"
@@ -134,7 +134,7 @@ TEST(AgentMainTest, BrandFlagIsIgnored) {
   home.WriteBrand("product: {display_name: Mine}\n");
   std::string other = home.dir().WriteFile("other.yaml", "product: {display_name: Other}\n");
   platform::RunResult o = RunAgent({"-brand", other, "-dry-run"});
-  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.exitCode, 0);
   EXPECT_EQ(o.err, "ignoring -brand flag: the brand configuration is the first of /etc/vantrel/brand.yaml, "
                    "/usr/local/etc/vantrel/brand.yaml, " + home.brand() + " that exists\n"
                    "brand config: reading " + home.brand() + "\n");
@@ -153,7 +153,7 @@ TEST(AgentMainTest, BrandFlagIsIgnored) {
 TEST(AgentMainTest, HelpAndBadFlags) {
   for (const char* flag : {"-h", "-help", "--help"}) {
     platform::RunResult help = RunAgent({flag});
-    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out, "");
     // A paragraph saying what the agent is, then the flags.
     const std::string usage = std::string("\n\nUsage of ") + AgentPath() + ":\n" + kUsage;
@@ -164,14 +164,14 @@ TEST(AgentMainTest, HelpAndBadFlags) {
     EXPECT_EQ(help.err.find("scripts/run"), std::string::npos);
   }
   platform::RunResult version = RunAgent({"--version"});
-  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "dravik-agent 1.14.4\n");
 
   platform::RunResult bad = RunAgent({"-verbose"});
-  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_EQ(bad.exitCode, 2);
   EXPECT_EQ(bad.err, std::string("flag provided but not defined: -verbose\nUsage of ") + AgentPath() + ":\n" + kUsage);
   platform::RunResult missing = RunAgent({"-brand"});
-  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(missing.exitCode, 2);
   EXPECT_TRUE(missing.err.starts_with("flag needs an argument: -brand\nUsage of ")) << missing.err;
 }
 
@@ -180,14 +180,14 @@ TEST(AgentMainTest, MissingConfigurationNamesTheUserPath) {
   {
     LinuxHome home;
     platform::RunResult o = RunAgent({"-dry-run"});
-    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "brand config: reading " + home.brand() + "\n"
                      "brand config: read brand config: open " + home.brand() + ": no such file or directory\n");
   }
   brand::BrandHome home;
   platform::RunResult o = RunMac({"-dry-run"});
-  EXPECT_EQ(o.exit_code, 1);
+  EXPECT_EQ(o.exitCode, 1);
   EXPECT_EQ(o.err, "brand config: read brand config: open " + home.support() +
                        "/brand.yaml: no such file or directory\n");
 }
@@ -198,19 +198,19 @@ TEST(AgentMainTest, TrayMustBeEnabledForThisSystem) {
     LinuxHome home;
     home.WriteBrand("tray: {enabled: true, platforms: [darwin, Linux]}\n");
     platform::RunResult dry = RunAgent({"-dry-run"});
-    EXPECT_EQ(dry.exit_code, 0);
+    EXPECT_EQ(dry.exitCode, 0);
     EXPECT_TRUE(dry.out.ends_with("tray_enabled=false\n")) << dry.out;
     platform::RunResult run = RunAgent({});
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "brand config: reading " + home.brand() + "\nagent: tray not enabled on this platform\n");
   }
   brand::BrandHome home;
   home.WriteBrand("tray: {enabled: true, platforms: [Darwin, macos, linux]}\n");
   platform::RunResult dry = RunMac({"-dry-run"});
-  EXPECT_EQ(dry.exit_code, 0);
+  EXPECT_EQ(dry.exitCode, 0);
   EXPECT_TRUE(dry.out.ends_with("tray_enabled=false\n")) << dry.out;
   platform::RunResult run = RunMac({});
-  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "agent: tray not enabled on this platform\n");
 }
 
@@ -227,7 +227,7 @@ TEST(AgentMainTest, BundleBrandOnlyOnMacOS) {
   EXPECT_EQ(bundleBrandPathFor(exe), bundled);
   platform::RunResult o = RunAgent(exe, {"-dry-run"});
   EXPECT_EQ(o.err, "brand config: reading " + home.brand() + "\n");
-  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.exitCode, 0);
   EXPECT_TRUE(o.out.starts_with("display_name=User\n")) << o.out;
 }
 

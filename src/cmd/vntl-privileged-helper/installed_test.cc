@@ -65,9 +65,9 @@ class InstalledHelperTest : public ::testing::Test {
   // local server first on every active service, through its own ordering.
   static network::ServicesChanged PointAtLocalServer(const Account& who, const std::vector<std::string>& primaries) {
     platform::LinuxTools tools = ToolsOf(who);
-    auto backend = std::make_shared<network::linuxResolvConf>(tools);
-    network::linuxDHCP dhcp(tools, backend);
-    network::linuxLocalDNS services(backend);
+    auto backend = std::make_shared<network::LinuxResolvConf>(tools);
+    network::LinuxDHCP dhcp(tools, backend);
+    network::LinuxLocalDNS services(backend);
     return network::platformEnsureLocalDNSFirst("127.0.0.1", primaries, &dhcp, &services);
   }
 
@@ -84,7 +84,7 @@ TEST_F(InstalledHelperTest, OnlyMembersOfTheGroupMayChangeTheSystemDNS) {
     argv.insert(argv.end(), {"env", "LC_ALL=C", "sudo", "-n", testing::kInstalledHelper});
     argv.insert(argv.end(), args.begin(), args.end());
     platform::RunResult raw = platform::Run(argv, platform::RunOptions::CombinedOutput());
-    EXPECT_EQ(raw.exit_code, 1) << args[0] << ": " << raw.out;
+    EXPECT_EQ(raw.exitCode, 1) << args[0] << ": " << raw.out;
     // sudo's own refusal, not the helper refusing the arguments.
     EXPECT_TRUE(network::sudoRefused(raw.out)) << args[0] << ": " << raw.out;
     EXPECT_EQ(ResolvConf(), kOriginal);
@@ -146,7 +146,7 @@ TEST_F(InstalledHelperTest, TheNetworksOwnServersAreTakenOverAndNothingElse) {
     argv.insert(argv.end(), {"sudo", "-n", testing::kInstalledHelper, "set-dns-servers", "resolv.conf"});
     argv.insert(argv.end(), servers.begin(), servers.end());
     platform::RunResult r = platform::Run(argv, platform::RunOptions::CombinedOutput());
-    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_EQ(r.out, "invalid DNS server: " + servers.back() + "\n");
   }
   EXPECT_EQ(Nameservers(ResolvConf()), "::1 fd00::53");
@@ -218,7 +218,7 @@ TEST_F(InstalledHelperTest, TwoUsersNeverLoseTheOriginalBetweenThem) {
   ASSERT_TRUE(network::linuxPrivilegedHelper(second, {"set-dns-servers", "resolv.conf", "127.0.0.1", "1.1.1.1"}));
   EXPECT_EQ(Saved(), "<none>");
   EXPECT_FALSE(network::linuxPrivilegedHelper(first, {"restore-dhcp-dns", "resolv.conf"}));
-  EXPECT_TRUE(ResolvConf().starts_with(network::linuxResolvConf::kMarker)) << ResolvConf();
+  EXPECT_TRUE(ResolvConf().starts_with(network::LinuxResolvConf::kMarker)) << ResolvConf();
 }
 
 }  // namespace

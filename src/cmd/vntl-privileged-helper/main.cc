@@ -29,9 +29,9 @@ namespace {
 // test build, otherwise the DNS backend this Linux machine uses.
 std::shared_ptr<const vntl::privhelper::System> HelperSystem() {
 #if defined(__APPLE__) || defined(VNTL_TEST_ROOT_BESIDE_EXECUTABLE)
-  return std::make_shared<vntl::privhelper::darwinSystem>(HelperTools());
+  return std::make_shared<vntl::privhelper::DarwinSystem>(HelperTools());
 #else
-  return vntl::privhelper::linuxSystem::Detect();
+  return vntl::privhelper::LinuxSystem::Detect();
 #endif
 }
 

@@ -27,13 +27,13 @@ std::vector<std::string> AsNobody() {
   std::vector<std::string> setpriv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   std::vector<std::string> probe = setpriv;
   probe.push_back("true");
-  if (geteuid() != 0 || RunProgram(probe).exit_code != 0) return {};
+  if (geteuid() != 0 || RunProgram(probe).exitCode != 0) return {};
   return setpriv;
 }
 
 TEST(PrivilegedHelperMainTest, UsageWithoutACommand) {
   vntl::platform::RunResult o = RunProgram({HelperPath()});
-  EXPECT_EQ(o.exit_code, 1);
+  EXPECT_EQ(o.exitCode, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "usage: vntl-privileged-helper <command> [args...]\n");
 }
@@ -41,7 +41,7 @@ TEST(PrivilegedHelperMainTest, UsageWithoutACommand) {
 TEST(PrivilegedHelperMainTest, PingAsRootIsSilent) {
   ASSERT_EQ(geteuid(), 0u) << "runs as root inside the test namespace";
   vntl::platform::RunResult o = RunProgram({HelperPath(), "ping"});
-  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.exitCode, 0);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "");
 }
@@ -53,7 +53,7 @@ TEST(PrivilegedHelperMainTest, ANormalUserIsRefusedForEveryVerb) {
     std::vector<std::string> argv = nobody;
     argv.insert(argv.end(), {HelperPath(), verb, "Wi-Fi", "1.1.1.1"});
     vntl::platform::RunResult o = RunProgram(argv);
-    EXPECT_EQ(o.exit_code, 1) << verb;
+    EXPECT_EQ(o.exitCode, 1) << verb;
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "privileged helper must run as root\n") << verb;
   }
@@ -66,12 +66,12 @@ TEST(PrivilegedHelperMainTest, ThroughSudoOnTheSimulatedMac) {
   std::string sudo = mac.ToolPath("sudo");
 
   vntl::platform::RunResult bad = RunProgram({sudo, "-n", helper, "set-dns-servers", "Wi-Fi", "8.8.8.8", "203.0.113.5"});
-  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(bad.err, "invalid DNS server: 203.0.113.5\n");
   EXPECT_THAT(mac.DNSServers("Wi-Fi"), ::testing::ElementsAre("10.0.0.53"));
 
   vntl::platform::RunResult ok = RunProgram({sudo, "-n", helper, "set-dns-servers", "Wi-Fi", "192.168.1.1", "1.1.1.1"});
-  EXPECT_EQ(ok.exit_code, 0);
+  EXPECT_EQ(ok.exitCode, 0);
   EXPECT_EQ(ok.out + ok.err, "");
   EXPECT_THAT(mac.DNSServers("Wi-Fi"), ::testing::ElementsAre("192.168.1.1", "1.1.1.1"));
 }
@@ -96,7 +96,7 @@ TEST(PrivilegedHelperMainTest, DiagnosticsStayOnOneLine) {
     std::vector<std::string> argv = {sudo, "-n", helper};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     vntl::platform::RunResult o = RunProgram(argv);
-    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.err, c.want);
   }
 }
@@ -141,7 +141,7 @@ test ! -e /var/lib/vantrel/resolv.conf.dhcp
 )";
   vntl::platform::RunResult o = RunProgram({"unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
                                             HelperPath(), dir.path()});
-  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(o.exitCode, 0) << o.err;
   EXPECT_EQ(o.out,
             "# Set by Vantrel; the previous file returns when DNS is handed back.\n"
             "nameserver 127.0.0.1\nnameserver 1.1.1.1\n# from the DHCP client\nsearch lan\noptions timeout:1\n"

@@ -112,18 +112,18 @@ TEST(VntlctlTest, PrintsTheMenuAndClicks) {
   const std::string socket = dir.Path("control.sock");
   for (const auto& args : {std::vector<std::string>{"-socket", socket}, {"-socket=" + socket, "menu"}}) {
     platform::RunResult r = Vntlctl(args);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, kShown);
     EXPECT_EQ(r.err, "");
   }
   platform::RunResult r = Vntlctl({"-socket", socket, "click", "Disable VNTL/15 minutes"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "clicked \"Disable VNTL/15 minutes\"\n");
   while (agent.clicks.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   // About shows its text here too.
   r = Vntlctl({"-socket", socket, "click", "About"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "clicked \"About\"\nVantrel DNS accelerator 1.14.4\n");
 }
 
@@ -141,7 +141,7 @@ TEST(VntlctlTest, ClicksNotTakenEndWithStatusOne) {
   };
   for (const Case& c : cases) {
     platform::RunResult r = Vntlctl({"-socket", dir.Path("control.sock"), "click", c.path});
-    EXPECT_EQ(r.exit_code, 1) << c.path;
+    EXPECT_EQ(r.exitCode, 1) << c.path;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
@@ -157,7 +157,7 @@ TEST(VntlctlTest, LooksInTheRuntimeFolderThenTheStateFolder) {
 
   // No macOS folder is named on Linux.
   platform::RunResult none = Vntlctl({}, EnvWith(runtime, home));
-  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.exitCode, 1);
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "vntlctl: no agent is running: connect " + inRuntime + ": no such file or directory; connect " +
                           inState + ": no such file or directory\n");
@@ -166,22 +166,22 @@ TEST(VntlctlTest, LooksInTheRuntimeFolderThenTheStateFolder) {
     Agent agent(common::Dir(inState));
     agent.menu.SetTitle("from the state folder");
     platform::RunResult r = Vntlctl({}, EnvWith(runtime, home));
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with("Title: from the state folder\n")) << r.out;
   }
   Agent agent(common::Dir(inRuntime));
   agent.menu.SetTitle("from the runtime folder");
   platform::RunResult r = Vntlctl({}, EnvWith(runtime, home));
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("Title: from the runtime folder\n")) << r.out;
 
   platform::RunResult bare = Vntlctl({});
-  EXPECT_EQ(bare.exit_code, 1);
+  EXPECT_EQ(bare.exitCode, 1);
   EXPECT_EQ(bare.err,
             "vntlctl: no agent is running: XDG_RUNTIME_DIR, XDG_STATE_HOME and HOME are unset or relative; name the "
             "socket with -socket\n");
   platform::RunResult named = Vntlctl({"-socket", dir.Path("none.sock")});
-  EXPECT_EQ(named.exit_code, 1);
+  EXPECT_EQ(named.exitCode, 1);
   EXPECT_EQ(named.err, "vntlctl: no agent is running: connect " + dir.Path("none.sock") + ": no such file or directory\n");
 }
 
@@ -264,13 +264,13 @@ TEST(VntlctlTest, BadCommandLinesShowTheUsage) {
   };
   for (const Case& c : cases) {
     platform::RunResult r = Vntlctl(c.args);
-    EXPECT_EQ(r.exit_code, 2) << c.args[0];
+    EXPECT_EQ(r.exitCode, 2) << c.args[0];
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.problem + usage);
   }
   for (const char* flag : {"-h", "--help"}) {
     platform::RunResult help = Vntlctl({flag});
-    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err,
               "vntlctl shows your running Vantrel agent's status-bar menu and clicks its entries,\n"
               "for machines without a panel and for scripts. It talks only to the agent of the\n"
@@ -278,7 +278,7 @@ TEST(VntlctlTest, BadCommandLinesShowTheUsage) {
                   usage);
   }
   platform::RunResult version = Vntlctl({"--version"});
-  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "vntlctl 1.14.4\n");
 }
 

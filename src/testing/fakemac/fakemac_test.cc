@@ -25,7 +25,7 @@ class FakeMacTest : public ::testing::Test {
   Printed Tool(const std::string& name, std::vector<std::string> args) {
     args.insert(args.begin(), mac.ToolPath(name));
     platform::RunResult r = platform::Run(args, platform::RunOptions::CombinedOutput());
-    return {r.out, r.exit_code};
+    return {r.out, r.exitCode};
   }
 
   SimulatedMac mac;

@@ -209,7 +209,7 @@ ToolResult RunShell(const std::string& command, const Lines& lines) {
   }
   std::string err = ScriptText(r.err);
   if (err.empty()) err = "The command exited with a non-zero status.";
-  return ExecError(lines, err, r.exit_code);
+  return ExecError(lines, err, r.exitCode);
 }
 
 // The desktop as the state says, read under the state lock.

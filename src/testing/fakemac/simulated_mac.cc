@@ -188,7 +188,7 @@ Result<void> SimulatedMac::Start(const std::vector<std::string>& argv) const {
   platform::RunResult r = platform::Run(argv, platform::RunOptions::Silent());
   // Only a child that never ran is a failed start; an exit status or a
   // signal belongs to a program that started.
-  bool started = r.ok() || r.exit_code >= 0 || r.status.error().message().starts_with("signal: ");
+  bool started = r.ok() || r.exitCode >= 0 || r.status.error().message().starts_with("signal: ");
   if (!started) return std::unexpected(r.status.error());
   return {};
 }

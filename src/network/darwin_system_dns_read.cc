@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/strings.h"
-#include "network/system_dns.h"
+#include "network/darwin_system_dns.h"
 #include "obf/obf.h"
 #include "platform/ip_addr.h"
 #include "platform/run_tool.h"

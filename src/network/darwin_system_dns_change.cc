@@ -2,7 +2,7 @@
 // privileged helper through non-interactive sudo, after the same checks
 // the helper applies itself.
 #include "network/helper_run.h"
-#include "network/system_dns.h"
+#include "network/darwin_system_dns.h"
 #include "obf/obf.h"
 #include "platform/run_tool.h"
 

@@ -1,4 +1,4 @@
-#include "network/system_dns.h"
+#include "network/darwin_system_dns.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
