@@ -55,8 +55,8 @@ void BM_ReadNewLines(benchmark::State& state) {
   std::string path = dir.WriteFile("dns-queries.log", QueryLog());
   int64_t names = 0;
   for (auto _ : state) {
-    queryLogPosition pos;
-    queryLogPass pass = readNewLines(path, pos, [&names](const std::string&) { ++names; });
+    QueryLogPosition pos;
+    QueryLogPass pass = readNewLines(path, pos, [&names](const std::string&) { ++names; });
     if (pass.err || pass.lines != kLogLines) state.SkipWithError("log not read whole");
   }
   state.SetItemsProcessed(state.iterations() * kLogLines);

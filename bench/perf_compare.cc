@@ -474,7 +474,7 @@ void Extraction(testing::TempDir& dir) {
   std::string path = dir.WriteFile("bench-queries.log", text);
   size_t names = 0;
   double ours = Best(3, [&] {
-    queryLogPosition pos;
+    QueryLogPosition pos;
     names = 0;
     readNewLines(path, pos, [&](const std::string&) { ++names; });
   });

@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkScannerAgainstPattern(log);
 
   std::vector<std::string> names;
-  dnscache::queryLogPosition pos;
-  dnscache::queryLogPass pass =
+  dnscache::QueryLogPosition pos;
+  dnscache::QueryLogPass pass =
       dnscache::readNewLines(file.Set(log), pos, [&](const std::string& name) { names.push_back(name); });
   if (pass.err) return 0;  // only a line of a megabyte fails, far beyond fuzzer inputs
   if (pos.offset != static_cast<int64_t>(size)) std::abort();

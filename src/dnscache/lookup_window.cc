@@ -27,9 +27,9 @@ constexpr size_t kMaxLookupThreads = 256;
 thread_local int startingLookups = 0;
 
 // The state shared by the calling thread and the answers coming back.
-class lookupBatch {
+class LookupBatch {
  public:
-  lookupBatch(const Upstream& up, const std::vector<Question>& questions, size_t limit, const std::function<bool()>& stop)
+  LookupBatch(const Upstream& up, const std::vector<Question>& questions, size_t limit, const std::function<bool()>& stop)
       : up_(up), questions_(questions), limit_(limit), stop_(stop) {}
 
   // Claims the next question while fewer than the limit wait; kNone when
@@ -105,7 +105,7 @@ class lookupBatch {
 };
 
 // Fills the window, then handles answers until all are in.
-void drive(lookupBatch& w, const LookupHandler& handle) {
+void drive(LookupBatch& w, const LookupHandler& handle) {
   for (;;) {
     for (size_t i = w.claim(); i != kNone; i = w.claim()) w.start(i);
     auto batch = w.take();
@@ -175,7 +175,7 @@ void lookupWindow(const Upstream& up, const std::vector<Question>& questions, si
   if (window == 0) window = 1;
   // Each lookup waiting on a blocking upstream holds a thread of its own.
   if (!up.Asynchronous()) return driveThreads(up, questions, std::min(window, kMaxLookupThreads), handle, stop);
-  lookupBatch batch(up, questions, window, stop);
+  LookupBatch batch(up, questions, window, stop);
   drive(batch, handle);
 }
 

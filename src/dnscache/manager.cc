@@ -129,7 +129,7 @@ void Manager::Start() {
     tasks.Go([this, run](std::stop_token closing) {
       // The names of one pass over the log, each once, are learned
       // together once the pass is read.
-      queryNameBatch batch(static_cast<size_t>(maxEntries(cfg)));
+      QueryNameBatch batch(static_cast<size_t>(maxEntries(cfg)));
       tailQueryLog(
           run, cfg.query_log_path, [&batch](const std::string& name) { batch.Add(name); }, closing, {},
           [this, &batch] { learnNames(batch.Take()); });

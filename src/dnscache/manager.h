@@ -186,7 +186,7 @@ class Manager {
   bool warmAgain GUARDED_BY(warmMu) = false;
   // The addresses ranked for the warm hosts file; only the one writer
   // (warmWriting) touches them, so no lock guards them.
-  warmPicks picks;
+  WarmPicks picks;
 
   // Last, so that its tasks are joined before anything else goes.
   common::TaskGroup tasks;

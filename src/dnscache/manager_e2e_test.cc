@@ -124,7 +124,7 @@ class CacheManagerE2ETest : public ::testing::Test {
   // How many lines of the query log name `name`.
   int LoggedTimes(const std::string& name) const {
     int n = 0;
-    queryLogPosition pos;
+    QueryLogPosition pos;
     readNewLines(box_.QueryLog(), pos, [&](const std::string& logged) { n += logged == name; });
     return n;
   }

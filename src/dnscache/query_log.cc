@@ -22,9 +22,9 @@ namespace {
 
 // Splits chunks of the log into lines and hands each on, keeping a line
 // that continues into the next chunk.
-class lineSplitter {
+class LineSplitter {
  public:
-  explicit lineSplitter(std::function<void(std::string_view)> line) : line_(std::move(line)) {}
+  explicit LineSplitter(std::function<void(std::string_view)> line) : line_(std::move(line)) {}
 
   // False when a line reaches kQueryLogMaxLine bytes.
   bool Feed(std::string_view chunk) {
@@ -60,7 +60,7 @@ class lineSplitter {
 };
 
 // Reads fd from offset to its end into lines, moving offset along.
-std::optional<Error> readToEnd(int fd, const std::string& path, int64_t& offset, lineSplitter& lines) {
+std::optional<Error> readToEnd(int fd, const std::string& path, int64_t& offset, LineSplitter& lines) {
   std::string buf(kQueryLogBuffer, '\0');
   for (;;) {
     ssize_t n = pread(fd, buf.data(), buf.size(), offset);
@@ -75,14 +75,14 @@ std::optional<Error> readToEnd(int fd, const std::string& path, int64_t& offset,
   }
 }
 
-bool sameFile(const struct stat& st, const queryLogPosition& pos) {
+bool sameFile(const struct stat& st, const QueryLogPosition& pos) {
   return pos.known && pos.dev == st.st_dev && pos.ino == st.st_ino;
 }
 
 // A log the server rotated away and rotated again before this reader got
 // to it: not the file read before, not the current log. Read whole.
-std::optional<Error> readSkippedRotation(const std::string& path, const queryLogPosition& old,
-                                         const struct stat& current, lineSplitter& lines) {
+std::optional<Error> readSkippedRotation(const std::string& path, const QueryLogPosition& old,
+                                         const struct stat& current, LineSplitter& lines) {
   const std::string rotated = path + std::string(kRotatedQueryLogSuffix);
   common::UniqueFd fd(open(rotated.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
@@ -137,9 +137,9 @@ std::string extractQueryName(std::string_view line) {
   return std::string(n);
 }
 
-queryLogPass readNewLines(const std::string& path, queryLogPosition& pos, const QueryNameCallback& callback) {
-  queryLogPass pass;
-  lineSplitter lines([&](std::string_view line) {
+QueryLogPass readNewLines(const std::string& path, QueryLogPosition& pos, const QueryNameCallback& callback) {
+  QueryLogPass pass;
+  LineSplitter lines([&](std::string_view line) {
     ++pass.lines;
     std::string name = extractQueryName(line);
     if (name.ends_with('.')) name.pop_back();
@@ -181,9 +181,9 @@ queryLogPass readNewLines(const std::string& path, queryLogPosition& pos, const 
   return pass;
 }
 
-void queryNameBatch::Add(const std::string& name) { last_[name] = seq_++; }
+void QueryNameBatch::Add(const std::string& name) { last_[name] = seq_++; }
 
-std::vector<std::string> queryNameBatch::Take() {
+std::vector<std::string> QueryNameBatch::Take() {
   std::vector<std::pair<uint64_t, std::string>> byPlace;
   byPlace.reserve(last_.size());
   for (auto& [name, at] : last_) byPlace.emplace_back(at, name);
@@ -196,7 +196,7 @@ std::vector<std::string> queryNameBatch::Take() {
   return names;
 }
 
-logWatch::logWatch(const std::string& path)
+LogWatch::LogWatch(const std::string& path)
     : dir_(common::Dir(path)),
       base_(common::Base(path)),
       inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
@@ -204,7 +204,7 @@ logWatch::logWatch(const std::string& path)
   addWatch();
 }
 
-void logWatch::addWatch() {
+void LogWatch::addWatch() {
   if (watching() || !inotify_.valid()) return;
   // The folder, not the file: a log that is replaced, rotated or not yet
   // made is seen as soon as it appears.
@@ -213,7 +213,7 @@ void logWatch::addWatch() {
 }
 
 // Reads the queued events; true when one concerns the log.
-bool logWatch::drain() {
+bool LogWatch::drain() {
   alignas(struct inotify_event) char buf[4096];
   bool ours = false;
   for (;;) {
@@ -228,7 +228,7 @@ bool logWatch::drain() {
   }
 }
 
-bool logWatch::Wait(std::stop_token cancel, Duration limit) {
+bool LogWatch::Wait(std::stop_token cancel, Duration limit) {
   addWatch();
   std::stop_callback wakeOnCancel(cancel, [this] {
     uint64_t one = 1;
@@ -247,12 +247,12 @@ bool logWatch::Wait(std::stop_token cancel, Duration limit) {
 }
 
 void tailQueryLog(std::stop_token cancel, const std::string& path, const QueryNameCallback& callback,
-                  std::stop_token closing, const queryLogWaits& waits, const std::function<void()>& afterPass) {
+                  std::stop_token closing, const QueryLogWaits& waits, const std::function<void()>& afterPass) {
   if (!callback) return;
-  queryLogPosition pos;
-  logWatch watch(path);
+  QueryLogPosition pos;
+  LogWatch watch(path);
   while (!cancel.stop_requested()) {
-    queryLogPass pass = readNewLines(path, pos, callback);
+    QueryLogPass pass = readNewLines(path, pos, callback);
     if (afterPass) afterPass();
     if (pass.err && pass.err->Errno() != ENOENT) common::SleepFor(closing, waits.afterError);
     // A change of the log ends the wait early; the timed pass stays as the

@@ -34,7 +34,7 @@ inline constexpr std::string_view kRotatedQueryLogSuffix = ".1";
 // byte of the file it last read, that file's identity, and the file itself
 // kept open, so that what was written to it before the server moved it
 // aside can still be read. The zero value reads a log from its start.
-struct queryLogPosition {
+struct QueryLogPosition {
   int64_t offset = 0;
   bool known = false;  // dev and ino name the file read so far
   dev_t dev = 0;
@@ -56,7 +56,7 @@ std::optional<std::string_view> queryNameField(std::string_view line);
 
 // The outcome of one pass: the lines read (matched or not) and the error
 // that stopped the pass early, if any.
-struct queryLogPass {
+struct QueryLogPass {
   int64_t lines = 0;
   std::optional<Error> err;
 };
@@ -74,22 +74,22 @@ struct queryLogPass {
 // the file read before, and forgets the position, since whatever appears
 // next is a new file. A line of kQueryLogMaxLine bytes or more stops the
 // pass with "query log line too long"; the lines before it count.
-queryLogPass readNewLines(const std::string& path, queryLogPosition& pos, const QueryNameCallback& callback);
+QueryLogPass readNewLines(const std::string& path, QueryLogPosition& pos, const QueryNameCallback& callback);
 
 // The pauses of tailQueryLog.
-struct queryLogWaits {
+struct QueryLogWaits {
   Duration afterLines = std::chrono::milliseconds(500);  // the pass read lines
   Duration idle = std::chrono::seconds(2);               // the pass read nothing
   Duration afterError = std::chrono::seconds(2);         // a failure other than a missing log
 };
 
-// logWatch wakes the log task when the log changes, through inotify on its
+// LogWatch wakes the log task when the log changes, through inotify on its
 // folder; when the folder cannot be watched (yet), Wait only waits.
-class logWatch {
+class LogWatch {
  public:
-  explicit logWatch(const std::string& path);
-  logWatch(const logWatch&) = delete;
-  logWatch& operator=(const logWatch&) = delete;
+  explicit LogWatch(const std::string& path);
+  LogWatch(const LogWatch&) = delete;
+  LogWatch& operator=(const LogWatch&) = delete;
 
   // Waits until the log changes, `limit` passes or cancel is stopped;
   // false when cancelled. Tries to watch the folder again first.
@@ -116,15 +116,15 @@ class logWatch {
 // cut short; `closing` (the owner going away) does. Returns at once without
 // a callback. Runs in the calling thread.
 void tailQueryLog(std::stop_token cancel, const std::string& path, const QueryNameCallback& callback,
-                  std::stop_token closing = {}, const queryLogWaits& waits = {},
+                  std::stop_token closing = {}, const QueryLogWaits& waits = {},
                   const std::function<void()>& afterPass = {});
 
-// queryNameBatch gathers the names of one pass over the log, each once in
+// QueryNameBatch gathers the names of one pass over the log, each once in
 // the order of its last appearance, keeping the `limit` most recent (a
 // cache holds no more). Used by the log task alone.
-class queryNameBatch {
+class QueryNameBatch {
  public:
-  explicit queryNameBatch(size_t limit) : limit_(limit) {}
+  explicit QueryNameBatch(size_t limit) : limit_(limit) {}
   void Add(const std::string& name);
   // The names gathered, oldest first; the batch is empty afterwards.
   std::vector<std::string> Take();

@@ -97,20 +97,20 @@ TEST(QueryLogTest, ScannerGivesWhatTheExpressionGives) {
 
 class ReadNewLinesTest : public ::testing::Test {
  protected:
-  queryLogPass Read() {
+  QueryLogPass Read() {
     return readNewLines(path_, pos_, [this](const std::string& name) { names_.push_back(name); });
   }
   std::vector<std::string> TakeNames() { return std::exchange(names_, {}); }
 
   testing::TempDir dir_;
   std::string path_ = dir_.Path("logs/dns-queries.log");
-  queryLogPosition pos_;
+  QueryLogPosition pos_;
   std::vector<std::string> names_;
 };
 
 TEST_F(ReadNewLinesTest, ReadsTheWholeLogFirstThenOnlyAppendedLines) {
   dir_.WriteFile("logs/dns-queries.log", Line("a.example.") + "garbage line\r\n" + Line("b.example.", "AAAA"));
-  queryLogPass pass = Read();
+  QueryLogPass pass = Read();
   EXPECT_FALSE(pass.err.has_value());
   EXPECT_EQ(pass.lines, 3);
   EXPECT_THAT(TakeNames(), ElementsAre("a.example", "b.example"));
@@ -181,7 +181,7 @@ TEST_F(ReadNewLinesTest, RotationLosesNoLineWrittenBeforeIt) {
 }
 
 TEST(QueryNameBatchTest, KeepsEachNameOnceInTheOrderOfItsLastLineUpToTheLimit) {
-  queryNameBatch batch(3);
+  QueryNameBatch batch(3);
   for (const char* name : {"a", "b", "a", "c", "d", "b"}) batch.Add(name);
   EXPECT_THAT(batch.Take(), ElementsAre("c", "d", "b"));
   EXPECT_THAT(batch.Take(), IsEmpty());
@@ -190,7 +190,7 @@ TEST(QueryNameBatchTest, KeepsEachNameOnceInTheOrderOfItsLastLineUpToTheLimit) {
 }
 
 TEST_F(ReadNewLinesTest, AMissingLogFailsAndTheNextOneIsReadWhole) {
-  queryLogPass pass = Read();
+  QueryLogPass pass = Read();
   ASSERT_TRUE(pass.err.has_value());
   EXPECT_EQ(pass.err->message(), "open " + path_ + ": no such file or directory");
   EXPECT_EQ(pass.lines, 0);
@@ -210,7 +210,7 @@ TEST_F(ReadNewLinesTest, ALineOfOneMebibyteStopsThePass) {
   const std::string longest(kQueryLogMaxLine - 1, 'x');  // with its line feed, exactly the limit
   dir_.WriteFile("logs/dns-queries.log", Line("before.example.") + longest + "\n" + Line("after.example.") +
                                              std::string(kQueryLogMaxLine, 'y') + "\n" + Line("never.example."));
-  queryLogPass pass = Read();
+  QueryLogPass pass = Read();
   ASSERT_TRUE(pass.err.has_value());
   EXPECT_EQ(pass.err->message(), "query log line too long");
   EXPECT_EQ(pass.lines, 3);
@@ -250,7 +250,7 @@ TEST(TailQueryLogTest, FollowsTheLogUntilCancelled) {
   testing::TempDir dir;
   std::string path = dir.WriteFile("dns-queries.log", Line("first.example.") + Line("second.example."));
   NameCollector names;
-  queryLogWaits waits{milliseconds(5), milliseconds(5), milliseconds(5)};
+  QueryLogWaits waits{milliseconds(5), milliseconds(5), milliseconds(5)};
   std::jthread tail([&](std::stop_token stop) { tailQueryLog(stop, path, names.Callback(), {}, waits); });
   ASSERT_TRUE(names.WaitFor(2));
   Append(path, Line("third.example."));
@@ -267,7 +267,7 @@ TEST(TailQueryLogTest, AChangeOfTheLogWakesTheTaskAtOnce) {
   NameCollector names;
   // Timed passes only after a minute: within the test, only a change can
   // wake the task.
-  queryLogWaits waits{std::chrono::seconds(60), std::chrono::seconds(60), std::chrono::seconds(60)};
+  QueryLogWaits waits{std::chrono::seconds(60), std::chrono::seconds(60), std::chrono::seconds(60)};
   std::jthread tail([&](std::stop_token stop) { tailQueryLog(stop, path, names.Callback(), {}, waits); });
   std::this_thread::sleep_for(milliseconds(50));
   Append(path, Line("created.example."));  // the log appears

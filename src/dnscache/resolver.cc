@@ -205,7 +205,7 @@ Result<dnsmsg::Message> Resolver::Exchange(std::string_view name, uint16_t qtype
   return std::unexpected(*last);
 }
 
-struct Resolver::asyncLookup {
+struct Resolver::AsyncLookup {
   std::string name;
   uint16_t qtype = 0;
   dnsmsg::Message query;
@@ -216,7 +216,7 @@ struct Resolver::asyncLookup {
 void Resolver::ExchangeAsync(std::string_view name, uint16_t qtype, ExchangeDone done) const {
   if (!asynchronous_) return Upstream::ExchangeAsync(name, qtype, std::move(done));
   if (!safe::ValidDNSName(name)) return done(Fail("invalid query name"));
-  auto l = std::make_shared<asyncLookup>();
+  auto l = std::make_shared<AsyncLookup>();
   l->name = std::string(name);
   l->qtype = qtype;
   l->query = dnsmsg::NewQuery(name, qtype);
@@ -227,7 +227,7 @@ void Resolver::ExchangeAsync(std::string_view name, uint16_t qtype, ExchangeDone
 // The same steps as Exchange, one endpoint at a time: the answer of
 // endpoint i comes back on its connection's thread, is decoded and checked
 // there, and either ends the lookup or moves it on to endpoint i + 1.
-void Resolver::tryEndpoint(std::shared_ptr<asyncLookup> l, size_t i) const {
+void Resolver::tryEndpoint(std::shared_ptr<AsyncLookup> l, size_t i) const {
   if (i == endpoints_.size()) return l->done(std::unexpected(*l->last));
   const resolverEndpoint& ep = endpoints_[i];
   auto ctx = tlsContext();

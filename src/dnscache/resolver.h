@@ -94,9 +94,9 @@ class Resolver final : public Upstream {
   TLSPipeline* tlsPipeline(std::shared_ptr<const platform::TlsClientContext> ctx, const std::string& addr,
                            const std::string& sni) const;
 
-  struct asyncLookup;
+  struct AsyncLookup;
   // Sends the lookup to endpoint i, or ends it when none is left.
-  void tryEndpoint(std::shared_ptr<asyncLookup> l, size_t i) const;
+  void tryEndpoint(std::shared_ptr<AsyncLookup> l, size_t i) const;
 
   std::vector<resolverEndpoint> endpoints_;
   Duration timeout_;

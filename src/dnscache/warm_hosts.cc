@@ -42,7 +42,7 @@ std::vector<std::string> warmHostIPs(int limit, const hostLatencyProber* prober,
   return picked;
 }
 
-std::vector<std::string> warmPicks::For(int limit, const hostLatencyProber* prober, const Entry& e) {
+std::vector<std::string> WarmPicks::For(int limit, const hostLatencyProber* prober, const Entry& e) {
   // Only an entry with more addresses than the limit is ever probed; the
   // answer count bounds the address count without parsing a record.
   if (limit <= 0 || e.Answers.size() <= static_cast<size_t>(limit)) return warmHostIPs(limit, prober, e);
@@ -53,17 +53,17 @@ std::vector<std::string> warmPicks::For(int limit, const hostLatencyProber* prob
     return it->second.ips;
   }
   std::vector<std::string> ips = warmHostIPs(limit, prober, e);
-  picks_.insert_or_assign(std::move(key), pick{e.CachedAt, ips});
+  picks_.insert_or_assign(std::move(key), Pick{e.CachedAt, ips});
   return ips;
 }
 
-void warmPicks::Sweep() {
+void WarmPicks::Sweep() {
   std::erase_if(picks_, [](const auto& item) { return !item.second.used; });
   for (auto& [key, p] : picks_) p.used = false;
 }
 
 std::string warmHostsText(const std::vector<Entry>& snapshot, Time now, int limit,
-                          const hostLatencyProber* prober, warmPicks* picks) {
+                          const hostLatencyProber* prober, WarmPicks* picks) {
   std::string out = std::string(kWarmHostsHeader) + "\n\n";
   std::set<std::pair<std::string, std::string>> written;
   for (const Entry& e : snapshot) {

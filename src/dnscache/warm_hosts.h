@@ -33,11 +33,11 @@ std::vector<std::string> aRecordIPs(const Entry& e);
 // filterFastestAnswers).
 std::vector<std::string> warmHostIPs(int limit, const hostLatencyProber* prober, const Entry& e);
 
-// warmPicks remembers, by cache key, the addresses warmHostIPs picked for
+// WarmPicks remembers, by cache key, the addresses warmHostIPs picked for
 // an entry with more addresses than the limit, with the entry's CachedAt:
 // an entry's answers never change without a new CachedAt, so the ranking
 // holds until the entry is stored again. Not safe for concurrent use.
-class warmPicks {
+class WarmPicks {
  public:
   // The addresses of e, picked now or remembered from an earlier call.
   std::vector<std::string> For(int limit, const hostLatencyProber* prober, const Entry& e);
@@ -46,12 +46,12 @@ class warmPicks {
   size_t size() const { return picks_.size(); }
 
  private:
-  struct pick {
+  struct Pick {
     Time cachedAt;
     std::vector<std::string> ips;
     bool used = true;
   };
-  std::unordered_map<std::string, pick> picks_;
+  std::unordered_map<std::string, Pick> picks_;
 };
 
 // warmHostsText is the content of the warm hosts file for the entries of a
@@ -61,7 +61,7 @@ class warmPicks {
 // line ends in a line feed. With picks, an entry whose addresses were
 // ranked before is not probed again, and picks keeps only the snapshot's.
 std::string warmHostsText(const std::vector<Entry>& snapshot, Time now, int limit,
-                          const hostLatencyProber* prober, warmPicks* picks = nullptr);
+                          const hostLatencyProber* prober, WarmPicks* picks = nullptr);
 
 }  // namespace vntl::dnscache
 

@@ -99,7 +99,7 @@ TEST(WarmHostsTest, PicksProbeEachAnswerOnce) {
       "192.0.2.1 a.example\n"
       "192.0.2.3 a.example\n"
       "192.0.2.9 b.example\n";
-  warmPicks picks;
+  WarmPicks picks;
   EXPECT_EQ(warmHostsText({three, two}, kNow, 2, &prober, &picks), want);
   EXPECT_EQ(prober.probed().size(), 3u);
   EXPECT_EQ(warmHostsText({three, two}, kNow, 2, &prober, &picks), want);
