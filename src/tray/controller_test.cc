@@ -26,9 +26,15 @@ namespace {
 using std::chrono::minutes;
 using std::chrono::seconds;
 
+// Waits for done() to hold. The limit only ends a test that would hang: a
+// click that saves half a million feature overrides takes tens of seconds
+// under the thread sanitizer on a busy machine.
 template <typename F>
 void WaitFor(F done) {
-  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (!done() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_TRUE(done());
 }
 
