@@ -7,6 +7,37 @@ function(vntl_library name)
   target_link_libraries(vntl_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# vntl_quick_test_units(OUT NAME SOURCES...): a quick test build compiles a
+# test program as a few units, each including up to eight of its sources.
+# The units name their sources relative to src/, found through the include
+# path (which ccache rewrites relative to the checkout), where CMake's own
+# unity files name them absolutely: a second checkout then compiles the
+# same bytes and hits the compiler cache.
+function(vntl_quick_test_units out name)
+  set(units)
+  list(LENGTH ARGN n)
+  set(i 0)
+  while(i LESS n)
+    math(EXPR end "${i} + 8")
+    set(body "")
+    while(i LESS end AND i LESS n)
+      list(GET ARGN ${i} source)
+      get_filename_component(path ${source} ABSOLUTE)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${path})
+      if(rel MATCHES "^[.][.]/")
+        message(FATAL_ERROR "test source ${source} of ${name} is outside src/")
+      endif()
+      string(APPEND body "#include \"${rel}\"\n")
+      math(EXPR i "${i} + 1")
+    endwhile()
+    list(LENGTH units index)
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}_units/unit_${index}.cc)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${body}")
+    list(APPEND units ${unit})
+  endwhile()
+  set(${out} ${units} PARENT_SCOPE)
+endfunction()
+
 # vntl_test(NAME SOURCES ... DEPS ... [THREADED] [COST SECONDS]): one
 # GoogleTest binary per module; each test case runs as its own process under
 # ctest. THREADED tests also run in the ThreadSanitizer build (target
@@ -16,13 +47,15 @@ endfunction()
 # minute-long test could start last and leave the other cores idle.
 function(vntl_test name)
   cmake_parse_arguments(ARG "THREADED" "COST" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  if(VNTL_QUICK_TESTS)
+    vntl_quick_test_units(units ${name} ${ARG_SOURCES})
+    add_executable(${name} ${units})
+    target_compile_options(${name} PRIVATE -O0)
+  else()
+    add_executable(${name} ${ARG_SOURCES})
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
-  if(VNTL_QUICK_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
-    target_compile_options(${name} PRIVATE -O0)
-  endif()
   set(labels unit)
   set_property(GLOBAL APPEND PROPERTY VNTL_TESTS ${name})
   if(ARG_THREADED)
